@@ -33,5 +33,8 @@ for pkg in "${missing[@]}"; do
   esac
 done
 echo "deps.sh: installing ${missing[*]}"
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+# Another install may hold the package lock (a second script, unattended
+# upgrades): wait for it rather than fail.
+apt=(apt-get -o DPkg::Lock::Timeout=600)
+$sudo "${apt[@]}" update -qq
+$sudo "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" </dev/null
