@@ -4,15 +4,18 @@
 Usage: inspect_gau.py MODULE.gau BITMAP_DIR
 
 Checks the PE header, the export directory, the import table, every bitmap
-resource against the BMP files the artwork generator wrote, and the version
-resource. Prints every difference found and exits 1 if there is any; exits 77
-(skipped) when the module has not been built.
+resource against the BMP files the artwork generator wrote, the version
+resource (the version of CMakeLists.txt's project(), the copyright line of
+LICENSE), and that the file is the released one: stripped, linked to its debug
+file, free of the source folder's path. Prints every difference found and
+exits 1 if there is any; exits 77 (skipped) when the module has not been built.
 """
 
 import os
 import re
 import struct
 import sys
+import zlib
 
 SKIP = 77
 
@@ -22,15 +25,33 @@ EXPECTED_WINMM = {"sndPlaySoundA"}
 LANG_EN_US = 0x409
 RT_BITMAP = 2
 RT_VERSION = 16
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def project_version():
+    """The version of project() in CMakeLists.txt, e.g. "1.0"."""
+    with open(os.path.join(SOURCE_DIR, "CMakeLists.txt"), encoding="utf-8") as f:
+        m = re.search(r"^project\(\s*\w+\s+VERSION\s+([0-9.]+)", f.read(), re.M)
+    return m.group(1)
+
+
+def licence_copyright():
+    with open(os.path.join(SOURCE_DIR, "LICENSE"), encoding="utf-8") as f:
+        return next(line.strip() for line in f if line.startswith("Copyright "))
+
+
+VERSION = project_version()
 EXPECTED_STRINGS = {
     "FileDescription": "Talvor Gauges",
     "ProductName": "Talvor Gauges",
-    "FileVersion": "1.0",
-    "ProductVersion": "1.0",
+    "FileVersion": VERSION,
+    "ProductVersion": VERSION,
     "CompanyName": "Talvor Gauges",
-    "LegalCopyright": "Copyright (C) 2026 Talvor Gauges",
+    "LegalCopyright": licence_copyright(),
 }
-VERSION_1_0_0_0 = (0x00010000, 0x00000000)
+_parts = [int(p) for p in VERSION.split(".")] + [0, 0, 0]
+FIXED_VERSION = ((_parts[0] << 16) | _parts[1], (_parts[2] << 16) | _parts[3])
+DEBUG_FILE = "jovTalvor.gau.debug"
 
 IMAGE_FILE_MACHINE_I386 = 0x014C
 IMAGE_FILE_DLL = 0x2000
@@ -200,10 +221,10 @@ def check_version(pe, fail):
     fixed = getattr(pe, "VS_FIXEDFILEINFO", None)
     if fixed:
         f = fixed[0]
-        if (f.FileVersionMS, f.FileVersionLS) != VERSION_1_0_0_0:
-            fail(f"file version 0x{f.FileVersionMS:08x}{f.FileVersionLS:08x}, not 1.0.0.0")
-        if (f.ProductVersionMS, f.ProductVersionLS) != VERSION_1_0_0_0:
-            fail(f"product version 0x{f.ProductVersionMS:08x}{f.ProductVersionLS:08x}, not 1.0.0.0")
+        if (f.FileVersionMS, f.FileVersionLS) != FIXED_VERSION:
+            fail(f"file version 0x{f.FileVersionMS:08x}{f.FileVersionLS:08x}, not {VERSION}")
+        if (f.ProductVersionMS, f.ProductVersionLS) != FIXED_VERSION:
+            fail(f"product version 0x{f.ProductVersionMS:08x}{f.ProductVersionLS:08x}, not {VERSION}")
     else:
         fail("version resource has no fixed file info")
     tables, translations = {}, []
@@ -229,6 +250,52 @@ def check_version(pe, fail):
         fail(f"VarFileInfo Translation is {translations}; expected 0x409, 1200")
 
 
+def section_names(pe, raw):
+    """Section names, the long ones ("/4") read from the COFF string table."""
+    strings_at = pe.FILE_HEADER.PointerToSymbolTable + 18 * pe.FILE_HEADER.NumberOfSymbols
+    names = []
+    for sec in pe.sections:
+        name = text(sec.Name).rstrip("\0")
+        if re.fullmatch(r"/\d+", name) and pe.FILE_HEADER.PointerToSymbolTable:
+            at = strings_at + int(name[1:])
+            end = raw.find(b"\0", at)
+            name = text(raw[at:end]) if at < len(raw) and end > 0 else name
+        names.append(name)
+    return names
+
+
+def check_released(pe, path, fail):
+    """Stripped, its debug file named by .gnu_debuglink, no path of the build."""
+    with open(path, "rb") as f:
+        raw = f.read()
+    names = section_names(pe, raw)
+    debug = [n for n in names if n.startswith((".debug", ".zdebug", "/"))]
+    if debug:
+        fail(f"debug sections left in the released file: {', '.join(debug)}")
+    if pe.FILE_HEADER.NumberOfSymbols:
+        fail(f"a symbol table of {pe.FILE_HEADER.NumberOfSymbols} entries is left in the released file")
+    link = next((s for s, n in zip(pe.sections, names) if n == ".gnu_debuglink"), None)
+    if link is None:
+        fail(f"no .gnu_debuglink section naming {DEBUG_FILE}")
+    else:
+        data = link.get_data()[:link.Misc_VirtualSize or link.SizeOfRawData]
+        name = data.split(b"\0", 1)[0].decode("latin-1")
+        crc_at = (len(name) + 1 + 3) & ~3
+        if name != DEBUG_FILE:
+            fail(f".gnu_debuglink names {name!r}, not {DEBUG_FILE!r}")
+        debug_path = os.path.join(os.path.dirname(path), DEBUG_FILE)
+        if len(data) < crc_at + 4:
+            fail(".gnu_debuglink holds no CRC")
+        elif os.path.exists(debug_path):
+            with open(debug_path, "rb") as f:
+                crc = zlib.crc32(f.read())
+            want = struct.unpack_from("<I", data, crc_at)[0]
+            if crc != want:
+                fail(f"{debug_path} has CRC 0x{crc:08x}; the module's link expects 0x{want:08x}")
+    if SOURCE_DIR.encode() in raw:
+        fail(f"the file holds the source folder's path {SOURCE_DIR}")
+
+
 def inspect(path, bitmap_dir):
     """The list of differences between the module at path and what it must be."""
     import pefile
@@ -241,6 +308,7 @@ def inspect(path, bitmap_dir):
             "IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT", "IMAGE_DIRECTORY_ENTRY_RESOURCE")])
     for check in (check_header, check_exports, check_imports, check_version):
         check(pe, problems.append)
+    check_released(pe, path, problems.append)
     check_bitmaps(pe, bitmap_dir, problems.append)
     return problems
 
@@ -268,7 +336,8 @@ def main(argv):
     if problems:
         return 1
     print(f"inspect_gau: {path}: PE32 i386 DLL, exports, imports, "
-          f"{len(bmp_files(bitmap_dir, lambda _: None))} bitmaps and version resource as expected")
+          f"{len(bmp_files(bitmap_dir, lambda _: None))} bitmaps, version resource {VERSION},"
+          f" stripped with its debug link, as expected")
     return 0
 
 
