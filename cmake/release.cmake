@@ -1,6 +1,6 @@
 # The release: one version number (project VERSION), module bytes that depend
 # on the sources alone, the stripped .gau with its debug file beside it, the
-# package a panel builder installs.
+# package a panel builder installs, and the commit talvor-panel reports.
 
 # The licence's copyright line is the version resource's legal notice.
 file(STRINGS "${PROJECT_SOURCE_DIR}/LICENSE" TALVOR_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
@@ -38,6 +38,22 @@ target_compile_options(jovTalvor PRIVATE
   "$<$<COMPILE_LANGUAGE:CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=>"
   "$<$<COMPILE_LANGUAGE:CXX>:-ffile-prefix-map=${TALVOR_SOURCE_FROM_BUILD}/=>"
   "$<$<COMPILE_LANGUAGE:CXX>:-ffile-prefix-map=${CMAKE_BINARY_DIR}=.>")
+
+# talvor-panel --version: the version, and the commit it was built from, read
+# at every build (the module itself carries the version alone).
+set(TALVOR_COMMIT "" CACHE STRING
+    "Commit reported by talvor-panel --version; empty: ask git at build time")
+if(TARGET talvor-panel)
+  add_custom_target(talvor-build-info
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION}
+            -DCOMMIT=${TALVOR_COMMIT} -DOUTPUT=${TALVOR_GENERATED_DIR}/talvor_build_info.h
+            -P ${PROJECT_SOURCE_DIR}/cmake/build-info.cmake
+    BYPRODUCTS ${TALVOR_GENERATED_DIR}/talvor_build_info.h
+    COMMENT "Reading the commit for talvor-panel --version"
+    VERBATIM)
+  add_dependencies(talvor-panel talvor-build-info)
+  target_include_directories(talvor-panel PRIVATE "${TALVOR_GENERATED_DIR}")
+endif()
 
 if(NOT WIN32)
   return()

@@ -14,6 +14,7 @@
 #include "emulator/scenario.h"
 #include "emulator/session.h"
 #include "emulator/trace.h"
+#include "talvor_build_info.h"  // generated: the version and the commit
 
 #if TALVOR_HAVE_SERVE
 #include "emulator/serve.h"
@@ -122,6 +123,7 @@ int RunScenario(const RunArgs& a) {
 int main(int argc, char** argv) {
   CLI::App app{"talvor-panel: loads a gauge module as the simulator's panel system does, and drives it"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("talvor-panel ") + TALVOR_VERSION + " (commit " + TALVOR_COMMIT + ")");
 
   RenderArgs render;
   CLI::App* render_cmd = app.add_subcommand("render", "Draw a panel configuration's main window to a PNG file");
