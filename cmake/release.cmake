@@ -77,3 +77,29 @@ add_custom_command(TARGET jovTalvor POST_BUILD
   COMMENT "Stripping jovTalvor.gau (debug information in jovTalvor.gau.debug)"
   VERBATIM)
 
+# The package: cmake --build --preset win32 --target package writes
+# release/talvor-gauges-<version>-win32.zip and release/SHA256SUMS.
+# Its texts are read on Windows: CRLF line ends, the version filled in.
+set(TALVOR_PACKAGE_TEXTS "${CMAKE_BINARY_DIR}/package-texts")
+configure_file("${PROJECT_SOURCE_DIR}/release/INSTALL.txt.in" "${TALVOR_PACKAGE_TEXTS}/INSTALL.txt"
+               @ONLY NEWLINE_STYLE CRLF)
+foreach(text release/panel-snippet.cfg LICENSE)
+  get_filename_component(name "${text}" NAME)
+  configure_file("${PROJECT_SOURCE_DIR}/${text}" "${TALVOR_PACKAGE_TEXTS}/${name}" @ONLY NEWLINE_STYLE CRLF)
+endforeach()
+install(FILES $<TARGET_FILE:jovTalvor> DESTINATION Gauges)
+install(FILES "${TALVOR_PACKAGE_TEXTS}/INSTALL.txt" "${TALVOR_PACKAGE_TEXTS}/panel-snippet.cfg"
+              "${TALVOR_PACKAGE_TEXTS}/LICENSE"
+        DESTINATION .)
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME talvor-gauges)
+set(CPACK_PACKAGE_VENDOR "Talvor Gauges contributors")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_FILE_NAME "talvor-gauges-${PROJECT_VERSION}-win32")
+set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/release")
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_STRIP_FILES OFF)  # the .gau is stripped already, and must stay the build's bytes
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/sha256sums.cmake")
+set(CPACK_TALVOR_MODULE "${CMAKE_BINARY_DIR}/jovTalvor.gau")
+set(CPACK_VERBATIM_VARIABLES ON)
+include(CPack)
