@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job: build the module for both targets (jovTalvor.so and
-# jovTalvor.gau), render the example panel to out/panel.png, then open the
-# live previewer on it and print its address.
+# jovTalvor.gau) and the release package, render the example panel to
+# out/panel.png, then open the live previewer on it and print its address.
 #
 #   scripts/main.sh                 build, render, then serve on 127.0.0.1:8018
 #   scripts/main.sh --render-only   build and render; no server (no browser wanted)
@@ -22,10 +22,15 @@ done
 
 scripts/build.sh
 scripts/build-win32.sh   # build/win32/jovTalvor.gau
+# The release package: the zip a panel builder installs, and its checksums.
+cmake --build --preset win32 --target package >/dev/null
+version=$(sed -n 's/^project(talvor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+package=build/win32/release/talvor-gauges-$version-win32.zip
 mkdir -p out
 build/native/emulator/talvor-panel render examples/panel.cfg -o out/panel.png --updates 200
 echo "rendered examples/panel.cfg to out/panel.png"
 echo "built build/native/jovTalvor.so (bitmaps in build/native/jovTalvor.bitmaps/) and build/win32/jovTalvor.gau"
+echo "packaged $package (checksums in build/win32/release/SHA256SUMS)"
 if [ "$serve" -eq 1 ]; then
   exec build/native/emulator/talvor-panel serve examples/panel.cfg --port "$port"
 fi

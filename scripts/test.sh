@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh
 scripts/build-win32.sh   # the .gau, inspected by the win32_module_inspection test
+tests/release/check-release.sh  # the package, and the modules built again elsewhere: the same bytes
 scripts/wine-compare.sh --no-build  # the scenarios natively and under Wine, traces compared
 scripts/sanitize.sh      # ASan+UBSan build (clang) of the module, emulator, tests and fuzzers; the suite under it
 scripts/fuzz.sh 45       # each fuzzer for 45 s from its seed corpus in fuzz/corpus/

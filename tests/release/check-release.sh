@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# The release, end to end: builds the package from the win32 build, unpacks
+# it and checks its files, its checksums and its .gau (the build's stripped
+# file, byte for byte, with no debug section and no build path); renders its
+# panel snippet; checks talvor-panel --version; then builds the modules again
+# from a copy of the sources in another folder, without a compiler cache, and
+# expects the same bytes for jovTalvor.gau (and its debug file),
+# jovTalvor.so and the bitmaps.
+#
+#   tests/release/check-release.sh [NATIVE_BUILD] [WIN32_BUILD]
+#
+# Both builds must exist (scripts/build.sh, scripts/build-win32.sh); defaults
+# build/native and build/win32. TALVOR_RELEASE_KEEP=1 keeps the scratch folder.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+src=$PWD
+native=$(cd "${1:-build/native}" && pwd)
+win32=$(cd "${2:-build/win32}" && pwd)
+
+status=0
+fail() { echo "check-release: FAIL: $*" >&2; status=1; }
+ok() { echo "check-release: ok: $*"; }
+
+version=$(sed -n 's/^project(talvor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { echo "check-release: no project(talvor VERSION ...) in CMakeLists.txt" >&2; exit 1; }
+name=talvor-gauges-$version-win32
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/talvor-release.XXXXXX")
+if [ "${TALVOR_RELEASE_KEEP:-0}" = 1 ]; then
+  echo "check-release: scratch folder $scratch kept"
+else
+  trap 'rm -rf "$scratch"' EXIT
+fi
+
+# --- The package, from a clean packaging of the build ----------------------
+rm -rf "$win32/release"
+cmake --build "$win32" --target package >"$scratch/package.log" 2>&1 || {
+  cat "$scratch/package.log" >&2; echo "check-release: packaging failed" >&2; exit 1; }
+zip=$win32/release/$name.zip
+for f in "$zip" "$win32/release/SHA256SUMS"; do
+  [ -f "$f" ] || { echo "check-release: $f was not written" >&2; exit 1; }
+done
+ok "packaged $zip"
+
+unpacked=$scratch/unpacked
+mkdir -p "$unpacked"
+cp "$zip" "$win32/release/SHA256SUMS" "$unpacked/"
+(cd "$unpacked" && cmake -E tar xf "$name.zip")
+files=$(cd "$unpacked" && find "$name" -type f | LC_ALL=C sort)
+expected=$(printf '%s\n' "$name/Gauges/jovTalvor.gau" "$name/INSTALL.txt" "$name/LICENSE" \
+                         "$name/panel-snippet.cfg" | LC_ALL=C sort)
+if [ "$files" = "$expected" ]; then ok "file list: $(echo $files)"; else
+  fail "the package holds"$'\n'"$files"$'\n'"expected"$'\n'"$expected"; fi
+
+gau=$unpacked/$name/Gauges/jovTalvor.gau
+if cmp -s "$gau" "$win32/jovTalvor.gau"; then ok "the packaged .gau is build/win32/jovTalvor.gau byte for byte"
+else fail "the packaged .gau differs from $win32/jovTalvor.gau"; fi
+for text in INSTALL.txt LICENSE panel-snippet.cfg; do
+  cmp -s "$unpacked/$name/$text" "$win32/package-texts/$text" || fail "the packaged $text is not the build's"
+done
+# The licence is the repository's text, with Windows line ends.
+tr -d '\r' <"$unpacked/$name/LICENSE" | cmp -s - LICENSE || fail "the packaged LICENSE is not ./LICENSE"
+
+if (cd "$unpacked" && sha256sum --quiet -c SHA256SUMS); then
+  ok "SHA256SUMS: $(wc -l <"$unpacked/SHA256SUMS") checksums verified"
+else fail "SHA256SUMS does not match the package"; fi
+
+# Stripped, linked to its debug file, version resource, bitmaps, exports...
+python=/usr/bin/python3; [ -x "$python" ] || python=python3
+cp "$win32/jovTalvor.gau.debug" "$unpacked/$name/Gauges/"
+if "$python" tests/pe/inspect_gau.py "$gau" "$native/jovTalvor.bitmaps"; then ok "inspect_gau on the packaged .gau"
+else fail "inspect_gau on the packaged .gau"; fi
+rm "$unpacked/$name/Gauges/jovTalvor.gau.debug"
+
+# No path of any folder the build ran in.
+for dir in "$src" "$native" "$win32" "$(dirname "$src")" "${TMPDIR:-/tmp}/"; do
+  if grep -qaF "$dir" "$gau"; then fail "the packaged .gau holds the path $dir"; fi
+done
+
+# The snippet places all nine gauges by their exact names.
+if "$native/emulator/talvor-panel" render "$unpacked/$name/panel-snippet.cfg" --gauges "$native" \
+     -o "$scratch/snippet.png" --updates 20; then
+  n=$(grep -c '^gauge[0-9][0-9]=jovTalvor!' "$unpacked/$name/panel-snippet.cfg" || true)
+  if [ "$n" = 9 ]; then ok "panel-snippet.cfg renders its nine gauges"; else fail "panel-snippet.cfg has $n gauge lines"; fi
+else fail "panel-snippet.cfg does not render"; fi
+
+# --version: the version, and the commit of this checkout.
+got=$("$native/emulator/talvor-panel" --version)
+want="talvor-panel $version (commit "
+if commit=$(git -C "$src" rev-parse --short=12 HEAD 2>/dev/null); then want+=$commit; fi
+case "$got" in
+  "$want"*) ok "$got" ;;
+  *) fail "talvor-panel --version printed '$got'; expected it to start '$want'" ;;
+esac
+
+# --- A second build of the same sources, elsewhere --------------------------
+# The sources as they are in this checkout (committed or not), at a path of
+# another length; only the module targets and the bitmaps they need.
+copy=$scratch/second/source-tree
+mkdir -p "$copy"
+if git -C "$src" rev-parse --show-toplevel >/dev/null 2>&1; then
+  git -C "$src" ls-files -z --cached --others --exclude-standard |
+    tar -C "$src" --null -T - --ignore-failed-read -cf - 2>/dev/null | tar -C "$copy" -xf -
+else
+  tar -C "$src" --exclude=./build --exclude=./out --exclude=./node_modules -cf - . | tar -C "$copy" -xf -
+fi
+start=$(date +%s)
+(
+  cd "$copy"
+  unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
+  cmake --preset native -DTALVOR_BUILD_TESTS=OFF -DTALVOR_BUILD_BENCH=OFF
+  cmake --build --preset native --target jovTalvor talvor-bitmaps
+  cmake --preset win32
+  cmake --build --preset win32 --target jovTalvor
+) >"$scratch/second-build.log" 2>&1 || {
+  tail -30 "$scratch/second-build.log" >&2; echo "check-release: the second build failed" >&2; exit 1; }
+ok "second build in $copy: $(( $(date +%s) - start )) s"
+
+same() {  # label, first, second
+  if cmp -s "$2" "$3"; then ok "$1: the same bytes ($(stat -c %s "$2") bytes)"
+  else fail "$1 differs between $2 and $3"; fi
+}
+same jovTalvor.gau "$win32/jovTalvor.gau" "$copy/build/win32/jovTalvor.gau"
+same jovTalvor.gau.debug "$win32/jovTalvor.gau.debug" "$copy/build/win32/jovTalvor.gau.debug"
+same jovTalvor.so "$native/jovTalvor.so" "$copy/build/native/jovTalvor.so"
+if diff -rq "$native/jovTalvor.bitmaps" "$copy/build/native/jovTalvor.bitmaps" >/dev/null; then
+  ok "bitmaps: the same $(ls "$native/jovTalvor.bitmaps" | wc -l) files"
+else fail "the bitmaps differ between the two builds"; fi
+
+if [ "$status" -ne 0 ]; then
+  echo "check-release: FAILED (a build with a compiler cache or other settings than the presets' can differ;" \
+       "build both folders afresh without a cache launcher)" >&2
+  exit 1
+fi
+echo "check-release: the release of $version is whole and reproducible"
