@@ -84,13 +84,31 @@ if "$native/emulator/talvor-panel" render "$unpacked/$name/panel-snippet.cfg" --
   if [ "$n" = 9 ]; then ok "panel-snippet.cfg renders its nine gauges"; else fail "panel-snippet.cfg has $n gauge lines"; fi
 else fail "panel-snippet.cfg does not render"; fi
 
+# So do the nine lines INSTALL.txt gives, and the width each gives is the
+# gauge's default: placed with it and without, the panels are the same.
+lines=$(tr -d '\r' <"$unpacked/$name/INSTALL.txt" |
+        sed -n 's/^ *\(gauge[0-9][0-9]=jovTalvor![^,]*\), x, y, \([0-9]*\) .*/\1, 0,0,\2/p')
+n=$(grep -c '^gauge' <<<"$lines" || true)
+for form in given default; do
+  { printf '[Window00]\nsize_mm=600,400\n'
+    if [ $form = given ]; then echo "$lines"; else sed 's/, 0,0,[0-9]*$/, 0,0/' <<<"$lines"; fi
+  } >"$scratch/install-$form.cfg"
+  printf 'panel "%s"\ntime 10:00:00 utc-offset 0\nrun 2\nsnapshot "%s"\n' \
+         "$scratch/install-$form.cfg" "$scratch/install-$form.png" >"$scratch/install-$form.scenario"
+  "$native/emulator/talvor-panel" run "$scratch/install-$form.scenario" --gauges "$native" >/dev/null ||
+    fail "INSTALL.txt's gauge lines ($scratch/install-$form.cfg) do not load"
+done
+if [ "$n" = 9 ] && cmp -s "$scratch/install-given.png" "$scratch/install-default.png"; then
+  ok "INSTALL.txt's nine gauge lines load, at the gauges' default widths"
+else fail "INSTALL.txt gives $n gauge lines, or widths other than the gauges' defaults"; fi
+
 # --version: the version, and the commit of this checkout.
 got=$("$native/emulator/talvor-panel" --version)
 want="talvor-panel $version (commit "
 if commit=$(git -C "$src" rev-parse --short=12 HEAD 2>/dev/null); then want+=$commit; fi
 case "$got" in
   "$want"*) ok "$got" ;;
-  *) fail "talvor-panel --version printed '$got'; expected it to start '$want'" ;;
+  *) fail "talvor-panel --version printed '$got'; expected it to start '$want' (is it built from this checkout?)" ;;
 esac
 
 # --- A second build of the same sources, elsewhere --------------------------
