@@ -71,20 +71,35 @@ gauge_tests=(tests/airspeed_test.cpp tests/audio_test.cpp tests/clock_test.cpp t
              tests/preselector_test.cpp tests/stec55_test.cpp)
 filter=$(sed -n 's/^TEST\(_F\|_P\)\?(\([A-Za-z0-9_]*\),.*/\2.*/p' "${gauge_tests[@]}" | sort -u | paste -sd: -)
 [ -n "$filter" ] || { echo "gau-parity: no tests found in ${gauge_tests[*]}" >&2; exit 1; }
-if ! TALVOR_MODULE="$PWD/$gau" qemu-i386 "$tests32" --gtest_filter="$filter" --gtest_brief=1 \
-      >"$out/gau/gauge-tests.log" 2>&1; then
-  grep -E '^\[  FAILED|Failure|error:|^talvor|Expected|Which is|  Actual' "$out/gau/gauge-tests.log" | head -n 60 >&2
+tests_rc=0
+TALVOR_MODULE="$PWD/$gau" qemu-i386 "$tests32" --gtest_filter="$filter" >"$out/gau/gauge-tests.log" 2>&1 ||
+  tests_rc=$?
+if [ "$tests_rc" != 0 ]; then
+  # Each failed test, and what its first failures say.
+  { grep -A6 'Failure$' "$out/gau/gauge-tests.log" || true; } | head -n 40 >&2
+  { grep '^\[  FAILED  \] [A-Za-z]' "$out/gau/gauge-tests.log" || true; } >&2
+  if ! grep -q '^\[==========\] .* ran\.' "$out/gau/gauge-tests.log"; then
+    echo "gau-parity: the gauge tests stopped (exit code $tests_rc) in $(grep '^\[ RUN' "$out/gau/gauge-tests.log" |
+      tail -n 1 | sed 's/^\[ RUN *\] //'); its last lines:" >&2
+    tail -n 5 "$out/gau/gauge-tests.log" | sed 's/^/  /' >&2
+  fi
   failed+=("gauge tests against the .gau (log: $out/gau/gauge-tests.log)")
 fi
-echo "gau-parity: gauge tests against the .gau: $(grep -E '^\[  (PASSED|FAILED) ' "$out/gau/gauge-tests.log" | paste -sd' ' -)"
+echo "gau-parity: gauge tests against the .gau: $(grep -E '^\[  (PASSED|FAILED) *\] [0-9]+ tests?' \
+  "$out/gau/gauge-tests.log" | paste -sd' ' - || true)"
 test_time=$((SECONDS - start))
 
 # 3. The example panel drawn from each module, at a fixed time of day.
 start=$SECONDS
 render=(render examples/panel.cfg --updates 200 --time 10:00:00)
 "$native" "${render[@]}" -o "$out/so/panel.png"
-"$native" "${render[@]}" -o "$out/gau/panel.png" --module "$gau"
-if ! python3 scripts/compare-pictures.py "$out/so/panel.png" "$out/gau/panel.png" --panel examples/panel.cfg \
+render_rc=0
+"$native" "${render[@]}" -o "$out/gau/panel.png" --module "$gau" 2>"$out/gau/render.log" || render_rc=$?
+if [ "$render_rc" != 0 ]; then
+  echo "gau-parity: examples/panel.cfg: drawing it from the .gau failed (exit code $render_rc):" >&2
+  sed 's/^/  /' "$out/gau/render.log" >&2
+  failed+=("examples/panel.cfg picture")
+elif ! python3 scripts/compare-pictures.py "$out/so/panel.png" "$out/gau/panel.png" --panel examples/panel.cfg \
       --label "examples/panel.cfg"; then
   failed+=("examples/panel.cfg picture")
 fi
