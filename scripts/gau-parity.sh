@@ -69,6 +69,9 @@ scenario_time=$((SECONDS - start))
 start=$SECONDS
 gauge_tests=(tests/airspeed_test.cpp tests/audio_test.cpp tests/clock_test.cpp tests/controls_test.cpp
              tests/preselector_test.cpp tests/stec55_test.cpp)
+for f in "${gauge_tests[@]}"; do
+  [ -f "$f" ] || { echo "gau-parity: $f is gone: list the gauges' test files in this script" >&2; exit 1; }
+done
 filter=$(sed -n 's/^TEST\(_F\|_P\)\?(\([A-Za-z0-9_]*\),.*/\2.*/p' "${gauge_tests[@]}" | sort -u | paste -sd: -)
 [ -n "$filter" ] || { echo "gau-parity: no tests found in ${gauge_tests[*]}" >&2; exit 1; }
 tests_rc=0
