@@ -18,7 +18,7 @@ add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/jovTalvor.bitmaps.stamp
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${TALVOR_BITMAP_DIR}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TALVOR_BITMAP_DIR}
-  COMMAND talvor-artgen ${TALVOR_BITMAP_DIR}
+  COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:talvor-artgen> ${TALVOR_BITMAP_DIR}
   COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/jovTalvor.bitmaps.stamp
   DEPENDS talvor-artgen
   COMMENT "Drawing the module's bitmaps")

@@ -3,12 +3,25 @@
 //   talvor-panel run SCENARIO [--trace OUT.jsonl] [--trace-values]
 // Exit codes: 0 ok, 1 a failed expectation or a runtime error, 2 a usage or
 // parse error. Messages go to stderr and start with "talvor-panel: ".
+// Given the Windows module (jovTalvor.gau), the 64-bit program hands the whole
+// command to the 32-bit build under qemu-i386, which loads the module itself.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include <sys/stat.h>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+#include "emulator/module_loader.h"
 #include "emulator/output_file.h"
 #include "emulator/panel_config.h"
 #include "emulator/scenario.h"
@@ -31,14 +44,90 @@ int Complain(const std::string& message, int code) {
   return code;
 }
 
+// A command that met a Windows module in a 64-bit process returns this; main
+// then hands it over to the 32-bit build.
+constexpr int kHandOver = -1;
+std::string g_hand_over_reason;
+
+int NeedsHandOver(const std::string& why) {
+  g_hand_over_reason = why;
+  return kHandOver;
+}
+
+bool IsWindowsModule(const std::string& path) { return !path.empty() && talvor::IsWindowsModuleFile(path); }
+
+#if !defined(_WIN32)
+bool IsExecutable(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string OnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    const size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::string candidate = (end > start ? dirs.substr(start, end - start) : ".") + "/" + name;
+    if (IsExecutable(candidate)) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+// Runs this very command line with the 32-bit build under qemu-i386 (the
+// build machines start no 32-bit program themselves), or says what is missing.
+int HandOverTo32Bit(int argc, char** argv) {
+  const std::string why = g_hand_over_reason + "; the 32-bit talvor-panel runs it under qemu-i386";
+  const char* env_program = std::getenv("TALVOR_PANEL32");
+#ifdef TALVOR_LINUX32_PANEL
+  const std::string program = env_program != nullptr && *env_program != '\0' ? env_program : TALVOR_LINUX32_PANEL;
+#else
+  const std::string program = env_program != nullptr ? env_program : "";
+#endif
+  if (program.empty() || !IsExecutable(program)) {
+    return Complain(why + ", and it is not built" + (program.empty() ? "" : " (no " + program + ")") +
+                        ": build it with scripts/build-linux32.sh (or: cmake --preset linux32 && "
+                        "cmake --build --preset linux32 --target talvor-panel), or name it in $TALVOR_PANEL32",
+                    kFailed);
+  }
+  const char* env_qemu = std::getenv("TALVOR_QEMU_I386");
+  const std::string qemu = env_qemu != nullptr && *env_qemu != '\0' ? env_qemu : OnPath("qemu-i386");
+  if (qemu.empty() || !IsExecutable(qemu)) {
+    return Complain(why + ", which is not installed: install Debian's qemu-user (scripts/deps.sh linux32 "
+                          "does), or name it in $TALVOR_QEMU_I386",
+                    kFailed);
+  }
+  // Sounds resolve against the folder this program would use, not the one
+  // beside the 32-bit build.
+  ::setenv("TALVOR_SOUND_DIR", talvor::Session::DefaultSoundDir().c_str(), 0);
+  std::vector<char*> args{const_cast<char*>(qemu.c_str()), const_cast<char*>(program.c_str())};
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  ::execv(qemu.c_str(), args.data());
+  return Complain("cannot start " + qemu + ": " + std::strerror(errno), kFailed);
+}
+#else
+int HandOverTo32Bit(int, char**) { return Complain(g_hand_over_reason, kFailed); }
+#endif
+
 struct RenderArgs {
   std::string panel;
   std::string out;
   int updates = 1;
   double scale = 1.0;
   std::string gauges;
+  std::string module;
+  std::string time;  // HH:MM:SS, else the machine's time of day
   bool night = false;
 };
+
+// "HH:MM:SS" into its three numbers; false when it is not a time of day.
+bool ParseTimeOfDay(const std::string& text, int& h, int& m, int& s) {
+  char end = 0;
+  return std::sscanf(text.c_str(), "%2d:%2d:%2d%c", &h, &m, &s, &end) == 3 && h >= 0 && h < 24 && m >= 0 &&
+         m < 60 && s >= 0 && s < 60;
+}
 
 int Render(const RenderArgs& a) {
   talvor::PanelConfig config;
@@ -48,20 +137,29 @@ int Render(const RenderArgs& a) {
   } catch (const talvor::PanelError& e) {
     return Complain(e.what(), kUsage);
   }
+  int hours = 0, minutes = 0, seconds = 0;
+  if (!a.time.empty() && !ParseTimeOfDay(a.time, hours, minutes, seconds)) {
+    return Complain("--time: expected HH:MM:SS, got '" + a.time + "'", kUsage);
+  }
   try {
     std::string module_path = talvor::Session::DefaultModulePath();
     const auto& gauges = config.MainWindow().gauges;
-    if (!gauges.empty()) {
+    if (!a.module.empty()) {
+      module_path = a.module;  // the panel's gauges are then looked for in it
+    } else if (!gauges.empty()) {
       const std::string& module = gauges.front().module;
       module_path = talvor::FindModuleFile(module, talvor::GaugesDirForPanel(a.panel, module, a.gauges));
     }
     talvor::Session session(module_path);
     session.LoadPanel(a.panel);
     session.SetNight(a.night);
+    if (!a.time.empty()) session.SetTime(hours, minutes, seconds);
     session.Run(a.updates);
     talvor::WritePng(session.RenderPanel(a.scale), a.out);
   } catch (const talvor::PanelError& e) {
     return Complain(e.what(), kUsage);
+  } catch (const talvor::NeedsThe32BitBuild& e) {
+    return NeedsHandOver(e.what());
   } catch (const std::exception& e) {
     return Complain(e.what(), kFailed);
   }
@@ -104,6 +202,8 @@ int RunScenario(const RunArgs& a) {
     }
     try {
       talvor::RunScenario(scenario, options);
+    } catch (const talvor::NeedsThe32BitBuild& e) {
+      return NeedsHandOver(e.what());  // before anything is written: the trace is discarded
     } catch (const talvor::ScenarioParseError& e) {
       code = Complain(e.what(), kUsage);
     } catch (const std::exception& e) {
@@ -132,8 +232,10 @@ int main(int argc, char** argv) {
   render_cmd->add_option("--updates", render.updates, "Update cycles to run first (18 a simulated second)")
       ->check(CLI::Range(0, 1 << 30));
   render_cmd->add_option("--scale", render.scale, "Scale of the picture")->check(CLI::Range(0.01, 16.0));
-  render_cmd->add_option("--gauges", render.gauges, "Folder holding the modules the panel names");
+  render_cmd->add_option("--gauges", render.gauges, "Folder holding the modules the panel names (.so, else .gau)");
+  render_cmd->add_option("--module", render.module, "Module to draw the panel from, instead of looking it up");
   render_cmd->add_flag("--night", render.night, "Night lighting");
+  render_cmd->add_option("--time", render.time, "The clocks' time of day, HH:MM:SS (default: the machine's)");
 
   RunArgs run;
   CLI::App* run_cmd = app.add_subcommand("run", "Run a scenario, checking its expectations");
@@ -141,7 +243,7 @@ int main(int argc, char** argv) {
   run_cmd->add_option("--trace", run.trace, "Write a JSON-lines trace of events and sounds");
   run_cmd->add_flag("--trace-values", run.trace_values, "Also trace every element's value after each update");
   run_cmd->add_option("--module", run.module, "Module for 'gauge' lines (default: the built module)");
-  run_cmd->add_option("--gauges", run.gauges, "Folder holding the modules 'panel' files name");
+  run_cmd->add_option("--gauges", run.gauges, "Folder holding the modules 'panel' files name (.so, else .gau)");
   run_cmd->add_option("--snapshots", run.snapshots, "Folder for 'snapshot' files (default: the current folder)");
   run_cmd->add_flag("--no-snapshots", run.no_snapshots, "Skip 'snapshot' lines");
   run_cmd->add_option("--sound-dir", run.sound_dir, "The Sound folder (default: $TALVOR_SOUND_DIR or beside the program)");
@@ -163,10 +265,19 @@ int main(int argc, char** argv) {
     return Complain(std::string(e.what()) + " (see talvor-panel --help)", kUsage);
   }
 
-  if (render_cmd->parsed()) return Render(render);
-  if (run_cmd->parsed()) return RunScenario(run);
+  int code = kUsage;
+  if (render_cmd->parsed()) code = Render(render);
+  if (run_cmd->parsed()) code = RunScenario(run);
 #if TALVOR_HAVE_SERVE
-  if (serve_cmd->parsed()) return talvor::Serve(serve);
+  if (serve_cmd->parsed()) {
+    const std::string module = serve.module.empty() ? talvor::Session::DefaultModulePath() : serve.module;
+    if (sizeof(void*) != 4 && IsWindowsModule(module)) {
+      code = NeedsHandOver(module + " is a 32-bit Windows module");
+    } else {
+      code = talvor::Serve(serve);
+    }
+  }
 #endif
-  return kUsage;
+  if (code == kHandOver) return HandOverTo32Bit(argc, argv);
+  return code;
 }

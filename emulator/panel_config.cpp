@@ -215,12 +215,18 @@ std::string FindModuleFile(const std::string& module_name, const std::string& ga
   const std::string path = gauges_dir + "/" + module_name + ".gau";
 #else
   const std::string path = gauges_dir + "/" + module_name + ".so";
+  // Else the Windows module itself, which the 32-bit build loads.
+  const std::string windows_path = gauges_dir + "/" + module_name + ".gau";
 #endif
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    throw std::runtime_error("module '" + module_name + "' not found in " + gauges_dir + " (looked for " + path + ")");
-  }
-  return path;
+  if (::stat(path.c_str(), &st) == 0) return path;
+#if !defined(_WIN32)
+  if (::stat(windows_path.c_str(), &st) == 0) return windows_path;
+  throw std::runtime_error("module '" + module_name + "' not found in " + gauges_dir + " (looked for " + path +
+                           " and " + windows_path + ")");
+#else
+  throw std::runtime_error("module '" + module_name + "' not found in " + gauges_dir + " (looked for " + path + ")");
+#endif
 }
 
 }  // namespace talvor

@@ -46,8 +46,9 @@ PanelConfig ParsePanelConfig(const std::string& text, const std::string& file);
 // Reads and parses a panel file; throws PanelError when it cannot be read.
 PanelConfig ReadPanelConfig(const std::string& path);
 
-// The module file for a module name in a gauges folder: <dir>/<name>.so
-// (<name>.gau on Windows). Throws std::runtime_error when it is not there.
+// The module file for a module name in a gauges folder: <dir>/<name>.so, else
+// <dir>/<name>.gau (only <name>.gau on Windows). Throws std::runtime_error
+// when it is not there.
 std::string FindModuleFile(const std::string& module_name, const std::string& gauges_dir);
 
 }  // namespace talvor

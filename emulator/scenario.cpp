@@ -1,5 +1,7 @@
 #include "emulator/scenario.h"
 
+#include "emulator/module_loader.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -340,6 +342,8 @@ class Runner {
         Do(step);
       } catch (const ScenarioFailure&) {
         throw;
+      } catch (const NeedsThe32BitBuild&) {
+        throw;  // the command line hands the whole run to the 32-bit build
       } catch (const PanelError& e) {
         // A panel file that cannot be read or parsed is bad input, like a bad line.
         throw ScenarioParseError(scenario_.path + ":" + std::to_string(line_) + ": " + e.what());

@@ -984,7 +984,6 @@ namespace {
 constexpr const char* kDefaultPanel = "examples/panel.cfg";
 
 std::atomic<bool> g_interrupted{false};
-extern "C" void OnInterrupt(int) { g_interrupted = true; }
 
 }  // namespace
 
@@ -1058,12 +1057,22 @@ int ServeOrThrow(const ServeOptions& options) {
   const bool ipv6 = options.host.find(':') != std::string::npos;
   std::cout << "http://" << (ipv6 ? "[" + options.host + "]" : options.host) << ":" << port << "/" << std::endl;
 
+  // Ctrl-C and SIGTERM are taken by the watcher alone, never by a handler:
+  // under qemu-i386 (the 32-bit build that serves a .gau) a handler's return
+  // leaves the threads unable to be joined. Blocked before any thread starts,
+  // so that every thread inherits the mask.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   previewer.Start();
   g_interrupted = false;
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
-  std::thread watcher([&server, &previewer] {
-    while (!g_interrupted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::thread watcher([&server, &previewer, &stop_signals] {
+    const timespec tick{0, 100 * 1000 * 1000};
+    while (!g_interrupted) {
+      if (sigtimedwait(&stop_signals, nullptr, &tick) > 0) g_interrupted = true;
+    }
     // First the previewer, which also lets the pages' long polls go: the
     // server waits for its requests to finish before it stops.
     previewer.Stop();

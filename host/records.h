@@ -6,19 +6,29 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(_WIN32) && !defined(_WIN64) && (defined(__GNUC__) || defined(_MSC_VER))
+// Every 32-bit x86 build speaks the host's i686 interface, Windows or not: a
+// 32-bit Linux host loads the Windows module itself.
+#if defined(_MSC_VER) && defined(_M_IX86)
 #define HOSTCALL __stdcall
+#elif defined(__GNUC__) && defined(__i386__)
+#define HOSTCALL __attribute__((stdcall))
 #else
 #define HOSTCALL
 #endif
 
-#if defined(_WIN32) && !defined(_WIN64)
+#if defined(__i386__) || defined(_M_IX86)
 #define TALVOR_HOST_I686 1
 #else
 #define TALVOR_HOST_I686 0
 #endif
 
+#if defined(__GNUC__) && defined(__i386__) && !defined(_WIN32)
+// The i386 System V ABI aligns a double to 4 inside a record; the host's
+// records align it to 8, as Windows does.
+typedef double FLOAT64 __attribute__((aligned(8)));
+#else
 using FLOAT64 = double;
+#endif
 using FLOAT32 = float;
 
 struct GAUGEHDR;
@@ -265,7 +275,7 @@ constexpr uint32_t kStringBitmapId = 0xFFFFFFFFu;
 constexpr uint32_t kGpsRecordMinSize = 176;
 constexpr std::size_t kGpsGroundSpeedOffset = 40;
 
-// Layout checks. On i686 Windows every offset and size is pinned; elsewhere the
+// Layout checks. On i686 (Windows, or 32-bit Linux) every offset and size is pinned; elsewhere the
 // same declarations give other offsets, so only order and types are checked.
 #define TALVOR_FIELD_ORDER(T, a, b) static_assert(offsetof(T, a) < offsetof(T, b), #T ": " #a " before " #b)
 

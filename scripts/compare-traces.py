@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Compares two talvor-panel traces (JSON lines) update by update.
 
-Usage: compare-traces.py EXPECTED.jsonl ACTUAL.jsonl [--label NAME]
+Usage: compare-traces.py EXPECTED.jsonl ACTUAL.jsonl [--label NAME] [--exact]
 
 Events and sounds must match exactly; element values match within a relative
 tolerance of 1e-9, since the i686 module computes with the x87 unit and the
-x86-64 one with SSE. Prints the differences (at most 20) and exits 1 if any.
+x86-64 one with SSE. With --exact, values must be equal too: both builds
+compute in SSE (the .gau is built with -msse2 -mfpmath=sse), with the same
+operations in the same order, and a trace prints every double exactly.
+Prints the differences (at most 20) and exits 1 if any.
 """
 
 import argparse
@@ -14,6 +17,7 @@ import math
 import sys
 
 TOLERANCE = 1e-9
+tolerance = TOLERANCE
 MAX_REPORTED = 20
 
 
@@ -23,7 +27,7 @@ def close(a, b):
         return a == b
     if math.isnan(a) or math.isnan(b):
         return math.isnan(a) and math.isnan(b)
-    return a == b or abs(a - b) <= TOLERANCE * max(1.0, abs(a), abs(b))
+    return a == b or abs(a - b) <= tolerance * max(1.0, abs(a), abs(b))
 
 
 def describe(record):
@@ -79,7 +83,10 @@ def main():
     parser.add_argument("expected")
     parser.add_argument("actual")
     parser.add_argument("--label", default="")
+    parser.add_argument("--exact", action="store_true", help="element values must be equal")
     args = parser.parse_args()
+    global tolerance
+    tolerance = 0.0 if args.exact else TOLERANCE
     expected, actual = read(args.expected), read(args.actual)
     label = f"{args.label}: " if args.label else ""
     found = 0

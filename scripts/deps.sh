@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a target needs, only those that are missing.
-# Usage: scripts/deps.sh [native] [win32] [wine] [browser] [fuzz] [pefile]
+# Usage: scripts/deps.sh [native] [win32] [linux32] [wine] [browser] [fuzz] [pefile]
 set -euo pipefail
 
 want=()
@@ -10,6 +10,10 @@ for group in "${@:-native}"; do
                     libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libcpp-httplib-dev
                     nlohmann-json3-dev python3 valgrind) ;;
     win32)   want+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 python3-pefile) ;;
+    # The 32-bit Linux build that loads jovTalvor.gau, run through qemu-i386:
+    # i386 multiarch (dpkg --add-architecture i386 below) for what it links.
+    linux32) want+=(g++-multilib qemu-user libcairo2-dev:i386 libgtest-dev:i386 libgmock-dev:i386
+                    libcpp-httplib-dev:i386) ;;
     wine)    want+=(wine wine32:i386) ;;
     browser) want+=(chromium)
              command -v npm >/dev/null 2>&1 || want+=(nodejs npm) ;;

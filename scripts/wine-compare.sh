@@ -30,7 +30,7 @@ done
 
 skip() {
   echo "wine-compare: Wine cannot start on this machine: $1" >&2
-  echo "wine-compare: (its kernel runs no 32-bit programs), so the .gau cannot run here; scripts/test.sh still builds and inspects it" >&2
+  echo "wine-compare: (its kernel runs no 32-bit programs); scripts/gau-parity.sh runs the .gau here under qemu-i386 instead" >&2
   if [ "${TALVOR_REQUIRE_WINE:-0}" = 1 ]; then exit 1; fi
   echo "wine-compare: SKIPPED"
   exit 0

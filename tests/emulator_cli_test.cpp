@@ -119,4 +119,48 @@ TEST_F(CliTest, TracesAreWholeFilesEvenWhenAnExpectationFails) {
   for (const std::string& f : Files()) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
 }
 
+#if defined(__x86_64__)
+// Given a Windows module, the 64-bit program hands its very command line to
+// the 32-bit build under qemu-i386 ($TALVOR_PANEL32, $TALVOR_QEMU_I386 name
+// them here), or says what is missing, leaving nothing behind.
+TEST_F(CliTest, AWindowsModuleHandsTheCommandToThe32BitBuild) {
+  WriteText(dir + "/fake.gau", "MZ: only its first two bytes are read before the hand-over");
+  WriteText(dir + "/win.cfg", "[Window00]\nsize_mm=300,100\ngauge00=fake!Fixture Mouse, 10,10\n");
+  struct Env {
+    Env(const char* name, const std::string& value) : name(name) { ::setenv(name, value.c_str(), 1); }
+    ~Env() { ::unsetenv(name); }
+    const char* name;
+  };
+  {
+    Env program("TALVOR_PANEL32", "/bin/true");
+    Env qemu("TALVOR_QEMU_I386", "/bin/echo");  // prints what it would have run
+    const Result run = Panel("run ok.scenario --trace t.jsonl --module fake.gau");
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "/bin/true run ok.scenario --trace t.jsonl --module fake.gau\n");
+    const Result render = Panel("render win.cfg -o out.png --gauges .");  // found by the panel's module name
+    EXPECT_EQ(render.out, "/bin/true render win.cfg -o out.png --gauges .\n") << render.err;
+    const Result serve = Panel("serve win.cfg --port 0 --module fake.gau");
+    EXPECT_EQ(serve.out, "/bin/true serve win.cfg --port 0 --module fake.gau\n") << serve.err;
+  }
+  {
+    Env program("TALVOR_PANEL32", dir + "/no-such-build");
+    const Result r = Panel("run ok.scenario --trace t.jsonl --module fake.gau");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "talvor-panel: fake.gau is a 32-bit Windows module, whose code a 64-bit process cannot run; "
+                     "the 32-bit talvor-panel runs it under qemu-i386, and it is not built (no " + dir +
+                     "/no-such-build): build it with scripts/build-linux32.sh (or: cmake --preset linux32 && cmake "
+                     "--build --preset linux32 --target talvor-panel), or name it in $TALVOR_PANEL32\n");
+  }
+  {
+    Env program("TALVOR_PANEL32", "/bin/true");
+    Env qemu("TALVOR_QEMU_I386", dir + "/no-qemu");
+    const Result r = Panel("render win.cfg -o out.png --gauges .");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("qemu-i386, which is not installed: install Debian's qemu-user"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Files().count("t.jsonl") + Files().count("out.png"), 0u) << "nothing written before the hand-over";
+  for (const std::string& f : Files()) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
+}
+#endif
+
 }  // namespace

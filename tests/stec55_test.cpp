@@ -1,15 +1,16 @@
 // S_TEC55 driven through the emulator: its buttons and knob, the NAV cycle,
 // the power-up display test, the annunciators and the vertical-speed readout,
 // plus its records as a host reads them from the loaded module.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "emulator/module_loader.h"
 #include "emulator/session.h"
 #include "host/catalogue.h"
 #include "host/records.h"
@@ -346,18 +347,15 @@ TEST_F(Stec55, GoldenDuringAndAfterTheTest) {
 class Stec55Records : public ::testing::Test {
  protected:
   void SetUp() override {
-    handle_ = dlopen(Session::DefaultModulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle_, nullptr) << dlerror();
-    const auto* linkage = static_cast<const GAUGE_LINKAGE*>(dlsym(handle_, "Linkage"));
+    // Through the emulator's loader, which opens the .gau as well as the .so.
+    module_ = std::make_unique<talvor::ModuleFile>(Session::DefaultModulePath());
+    const auto* linkage = static_cast<const GAUGE_LINKAGE*>(module_->Symbol("Linkage"));
     ASSERT_NE(linkage, nullptr);
     gauge_ = linkage->gauges[0];
     ASSERT_NE(gauge_, nullptr);
     ASSERT_STREQ(gauge_->name, kGauge);
   }
-  void TearDown() override {
-    if (handle_ != nullptr) dlclose(handle_);
-  }
-  void* handle_ = nullptr;
+  std::unique_ptr<talvor::ModuleFile> module_;
   const GAUGEHDR* gauge_ = nullptr;
 };
 
