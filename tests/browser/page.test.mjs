@@ -174,3 +174,27 @@ test('at 700 px wide the inspector stays clear of the side panel', async () => {
   assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 700), 'no sideways scrolling');
   await page.close();
 });
+
+test('the side panel says which fields the model drives, and what a failed engine does', async () => {
+  const page = await openPanel(browser.context);
+  const note = page.locator('#model-airspeed-kt');
+  await until(async () => /follows the throttle/.test(await note.textContent()), 'the airspeed\'s note');
+  assert.match(await page.locator('#model-vertical-speed-fpm').textContent(), /as typed/);
+
+  // A typed airspeed the throttle will take back says so.
+  const target = Math.round((await frame(page)).model.airspeed_target_kt);
+  await page.locator('#control-airspeed-kt').fill(String(target + 30));
+  await page.locator('#control-airspeed-kt').press('Enter');
+  await until(async () => new RegExp(`back to ${target} kt`).test(await page.locator('#message-airspeed-kt').textContent()),
+    'the notice that the model overrides it');
+
+  await page.locator('#failure-2').check();
+  try {
+    await until(async () => /engine has failed/.test(await note.textContent()), 'the failed engine on the airspeed\'s note');
+    assert.ok(await page.locator('#failure-effect-2').evaluate((el) => el.classList.contains('active')));
+  } finally {
+    await post(page, '/api/failure', { key: 2, on: false });
+    await post(page, '/api/control', { key: 'airspeed-kt', value: target });
+  }
+  await page.close();
+});
