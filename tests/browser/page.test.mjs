@@ -160,6 +160,15 @@ test('an enlarged gauge is drawn at least at its face size and takes clicks', as
   }, 'the HDG click from the enlarged gauge');
   await page.keyboard.press('Escape');
   await zoomed.waitFor({ state: 'detached' });
+
+  // A double click where a gauge takes no clicks (the airspeed indicator
+  // takes none) enlarges it, and on the enlarged gauge puts it back.
+  const airspeed = await pagePoint(page, 'Airspeed', 150, 60);
+  await page.mouse.dblclick(airspeed.x, airspeed.y);
+  await until(async () => (await zoomed.getAttribute('data-gauge')) === 'Airspeed', 'the airspeed enlarged');
+  const z = await zoomed.boundingBox();
+  await page.mouse.dblclick(z.x + z.width / 2, z.y + 20);
+  await zoomed.waitFor({ state: 'detached' });
   await page.close();
 });
 
