@@ -94,7 +94,7 @@ test('one click on a knob is one step; held, it repeats', async () => {
   const p = await pagePoint(page, 'S_TEC55', ...centre(up));
   // Events counted from the server's log, from a version on.
   const eventsSince = async (version) => {
-    const r = await page.evaluate(async (v) => (await fetch(`/api/frame?since=${v}&wait=0`)).json(), version);
+    const r = await frame(page, 0, version);
     return r.log.filter((e) => e.name === 'EvtApVsRefInc').length;
   };
   for (const ms of [30, 150]) {
@@ -155,7 +155,7 @@ test('an enlarged gauge is drawn at least at its face size and takes clicks', as
   const before = (await frame(page)).version;
   await page.mouse.click(box.x + ((fx + 0.5) * box.width) / g.face_w, box.y + ((fy + 0.5) * box.height) / g.face_h);
   await until(async () => {
-    const r = await page.evaluate(async (v) => (await fetch(`/api/frame?since=${v}&wait=0`)).json(), before);
+    const r = await frame(page, 0, before);
     return r.log.some((e) => e.name === 'EvtApHeadingHold');
   }, 'the HDG click from the enlarged gauge');
   await page.keyboard.press('Escape');
