@@ -45,10 +45,10 @@ constexpr size_t kMaxSoundBytes = 16 << 20;
 // A held button starts repeating after this many updates (0.39 s), so that a
 // click, however long a person's press lasts, is one step.
 constexpr int kRepeatAfterUpdates = 7;
-// Pictures are drawn at each scale a page asked for lately, in quarter steps,
-// at most this many scales at once; a scale no page asked for in a while is
-// dropped.
-constexpr size_t kMaxScales = 4;
+// Pictures are drawn at each scale a page asked for lately, in quarter steps
+// (and an enlarged gauge alone at its own), at most this many sets at once;
+// a set no page asked for in a while is dropped.
+constexpr size_t kMaxPictureSets = 6;
 constexpr auto kScaleIdle = std::chrono::seconds(10);
 
 const uint32_t kFailureKeys[] = {2, 3, 6, 20, 21};
@@ -258,7 +258,7 @@ struct Previewer::Published {
     int waiting = 0;            // frame requests waiting with this scale
     Clock::time_point asked;    // the latest request with it
   };
-  std::map<double, Scaled> scaled;
+  std::map<std::pair<double, int>, Scaled> scaled;  // by scale and the one gauge drawn (-1: all)
   json values = json::object();
   json model = json::object();  // what the aircraft model does with the fields
   std::vector<uint32_t> failures;
@@ -594,8 +594,8 @@ void Previewer::Publish(bool tick, double tick_ms) {
     elements[i] = std::move(list);
   }
 
-  // The scales the pages asked for lately.
-  std::vector<double> scales;
+  // The picture sets the pages asked for lately.
+  std::vector<std::pair<double, int>> sets;
   {
     std::lock_guard<std::mutex> lock(pub_->mutex);
     const auto now = Clock::now();
@@ -603,27 +603,29 @@ void Previewer::Publish(bool tick, double tick_ms) {
       if (it->second.waiting == 0 && now - it->second.asked > kScaleIdle) {
         it = pub_->scaled.erase(it);
       } else {
-        scales.push_back(it->first);
+        sets.push_back(it->first);
         ++it;
       }
     }
   }
   for (auto it = drawn_.begin(); it != drawn_.end();)
-    it = std::find(scales.begin(), scales.end(), it->first) == scales.end() ? drawn_.erase(it) : std::next(it);
+    it = std::find(sets.begin(), sets.end(), it->first) == sets.end() ? drawn_.erase(it) : std::next(it);
 
-  std::vector<std::tuple<double, size_t, std::string>> changed;  // scale, instance, PNG
-  for (double scale : scales) {
-    auto [at, fresh] = drawn_.try_emplace(scale);
+  std::vector<std::tuple<std::pair<double, int>, size_t, std::string>> changed;  // set, instance, PNG
+  for (const auto& set : sets) {
+    const double scale = set.first;
+    auto [at, fresh] = drawn_.try_emplace(set);
     std::vector<Raster>& pictures = at->second;
     pictures.resize(n);
     for (size_t i = 0; i < n; ++i) {
+      if (set.second >= 0 && static_cast<size_t>(set.second) != i) continue;
       const bool dirty = fresh || all_dirty_ || night_ != drawn_night_ || i >= drawn_elements_.size() ||
                          elements[i] != drawn_elements_[i];
       if (!dirty) continue;
       Raster r = session_->RenderInstance(static_cast<int>(i), scale);
       Raster& old = pictures[i];
       if (!fresh && !all_dirty_ && r.width == old.width && r.height == old.height && r.rgba == old.rgba) continue;
-      changed.emplace_back(scale, i, Base64(EncodePng(r)));
+      changed.emplace_back(set, i, Base64(EncodePng(r)));
       old = std::move(r);
     }
   }
@@ -662,8 +664,8 @@ void Previewer::Publish(bool tick, double tick_ms) {
     p.paused = paused_;
     p.night = night_;
     p.scale = scale_;
-    for (auto& [scale, i, png] : changed) {
-      auto at = p.scaled.find(scale);
+    for (auto& [set, i, png] : changed) {
+      auto at = p.scaled.find(set);
       if (at == p.scaled.end()) continue;  // not asked for since
       at->second.gauges.resize(n);
       at->second.gauges[i] = {p.version, std::move(png)};
@@ -818,33 +820,67 @@ HttpResponse Previewer::GetFrame(const HttpRequest& r) {
     if (it->second != "all") return Error(400, "parameter 'pictures' must be 'all'");
     all_pictures = true;
   }
-  bool new_scale = false;
+  // An enlarged gauge: that one picture at a scale of its own.
+  int zoom = -1;
+  double zoom_scale = 0;
+  if (auto it = r.query.find("zoom"); it != r.query.end()) {
+    if (!ResolveGauge(it->second, zoom, error)) return error;
+    auto zs = r.query.find("zoom_scale");
+    if (zs == r.query.end()) return Error(400, "missing parameter 'zoom_scale'");
+    if (!QueryScale(zs->second, zoom_scale, error)) return error;
+  }
+  bool new_set = false;
   {
     std::lock_guard<std::mutex> lock(pub_->mutex);
     if (scale == 0) scale = pub_->scale;
     auto& scaled = pub_->scaled;
-    if (!scaled.count(scale) && scaled.size() >= kMaxScales) {
-      // Pages at too many sizes at once: the nearest size drawn serves.
-      scale = std::min_element(scaled.begin(), scaled.end(), [scale](const auto& a, const auto& b) {
-                return std::abs(a.first - scale) < std::abs(b.first - scale);
-              })->first;
+    // The set asked for; with too many at once, the nearest in scale of
+    // the same kind serves, and an enlarged gauge without one goes without.
+    auto ask = [&](std::pair<double, int>& set) {
+      if (!scaled.count(set) && scaled.size() >= kMaxPictureSets) {
+        auto nearest = scaled.end();
+        for (auto it = scaled.begin(); it != scaled.end(); ++it) {
+          if (it->first.second == set.second &&
+              (nearest == scaled.end() || std::abs(it->first.first - set.first) < std::abs(nearest->first.first - set.first)))
+            nearest = it;
+        }
+        if (nearest != scaled.end()) set = nearest->first;
+        else if (set.second >= 0) return false;
+      }
+      auto [at, inserted] = scaled.try_emplace(set);
+      at->second.asked = Clock::now();
+      new_set |= inserted;
+      return true;
+    };
+    std::pair<double, int> set{scale, -1};
+    ask(set);
+    scale = set.first;
+    if (zoom >= 0) {
+      std::pair<double, int> zoom_set{zoom_scale, zoom};
+      if (ask(zoom_set))
+        zoom_scale = zoom_set.first;
+      else
+        zoom = -1;  // drawn at the panel's scale only
     }
-    auto [at, inserted] = scaled.try_emplace(scale);
-    at->second.asked = Clock::now();
-    new_scale = inserted;
   }
   // A size no page asked for yet is drawn at once.
-  if (new_scale && !Execute([] {})) return Error(503, "the simulation did not answer");
+  if (new_set && !Execute([] {})) return Error(503, "the simulation did not answer");
 
   std::unique_lock<std::mutex> lock(pub_->mutex);
   Published& p = *pub_;
   if (since > p.version) since = 0;  // a page from before a restart
-  // Not erased while a request waits on it.
-  Published::Scaled& pictures = p.scaled[scale];
+  // Not erased while a request waits on them.
+  Published::Scaled& pictures = p.scaled[{scale, -1}];
+  Published::Scaled* zoomed = zoom >= 0 ? &p.scaled[{zoom_scale, zoom}] : nullptr;
   ++pictures.waiting;
+  if (zoomed) ++zoomed->waiting;
   p.cv.wait_for(lock, std::chrono::milliseconds(all_pictures ? 0 : wait), [&] { return p.version > since || p.stopping; });
   --pictures.waiting;
   pictures.asked = Clock::now();
+  if (zoomed) {
+    --zoomed->waiting;
+    zoomed->asked = pictures.asked;
+  }
   json gauges = json::array();
   for (size_t i = 0; i < pictures.gauges.size(); ++i) {
     const Published::Gauge& g = pictures.gauges[i];
@@ -860,6 +896,11 @@ HttpResponse Previewer::GetFrame(const HttpRequest& r) {
   json frame = {{"boot", boot_},   {"version", p.version}, {"update", p.update}, {"paused", p.paused},
                 {"night", p.night}, {"scale", scale},      {"rate", rate},       {"gauges", std::move(gauges)},
                 {"log", std::move(log)}, {"values", p.values}, {"failures", p.failures}, {"model", p.model}};
+  if (zoomed && static_cast<size_t>(zoom) < zoomed->gauges.size()) {
+    const Published::Gauge& g = zoomed->gauges[static_cast<size_t>(zoom)];
+    if (!g.png.empty() && (all_pictures || g.version > since))
+      frame["zoom"] = {{"index", zoom}, {"version", g.version}, {"scale", zoom_scale}, {"png", g.png}};
+  }
   if (inspect >= 0) {
     frame["inspect"] = inspect;
     frame["elements"] = p.elements[static_cast<size_t>(inspect)];

@@ -123,9 +123,10 @@ class Previewer {
   double scale_ = 1.0;           // for frame requests that name no scale
   bool all_dirty_ = true;        // redraw every gauge at the next publish
   int mouse_gauge_ = -1;         // instance holding the button, -1 for none
-  // Per scale a page asks for, per instance, the latest picture; and what
-  // the pictures were drawn from, so that an unchanged gauge is not drawn.
-  std::map<double, std::vector<Raster>> drawn_;
+  // Per set of pictures pages ask for (a scale, and the one gauge drawn at
+  // it or -1 for all), per instance, the latest picture; and what the
+  // pictures were drawn from, so that an unchanged gauge is not drawn.
+  std::map<std::pair<double, int>, std::vector<Raster>> drawn_;
   std::vector<nlohmann::json> drawn_elements_;
   bool drawn_night_ = false;
   std::vector<InstanceInfo> infos_;  // per instance; fixed once the panel is loaded

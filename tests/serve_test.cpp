@@ -278,6 +278,16 @@ TEST_F(ServeTest, EachPageGetsPicturesAtItsOwnScale) {
   EXPECT_EQ(widths(all), (std::map<int, uint32_t>{{0, 747}, {1, 459}}));
   EXPECT_TRUE(all["log"].empty());
 
+  // An enlarged gauge comes alone at a scale of its own, beside the panel's.
+  const Reply zoomed = Get("/api/frame", {{"since", "0"}, {"wait", "0"}, {"scale", "0.5"}, {"zoom", "Airspeed"},
+                                          {"zoom_scale", "2"}});
+  ASSERT_EQ(zoomed.status, 200) << zoomed.body.dump();
+  EXPECT_EQ(zoomed.body["zoom"]["index"], 1);
+  EXPECT_EQ(PngWidth(zoomed.body["zoom"]["png"]), 612u);
+  EXPECT_EQ(widths(zoomed.body), (std::map<int, uint32_t>{{0, 249}, {1, 153}}));
+  EXPECT_EQ(Get("/api/frame", {{"wait", "0"}, {"zoom", "1"}}).status, 400);
+  EXPECT_EQ(Get("/api/frame", {{"wait", "0"}, {"zoom", "7"}, {"zoom_scale", "2"}}).status, 404);
+
   for (const char* bad : {"0", "5", "-1", "1e0", "nan", "0.1", "", "1.5.5", "inf"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(Get("/api/frame", {{"wait", "0"}, {"scale", bad}}).status, 400);

@@ -25,6 +25,7 @@ const state = {
   inspect: 0,
   scale: 1,            // the scale this page asks its pictures at
   zoomed: -1,          // the gauge shown enlarged, -1 for none
+  zoomScale: 0,        // ... and the scale of its picture
   paused: false,
   frames: 0,
   latencies: [],       // click-to-pixels, ms: button down to the changed gauge decoded
@@ -90,32 +91,48 @@ function placeGauges() {
 }
 
 // The gauge shown enlarged: at least its face's own size, as large as the
-// panel's area allows.
-function placeZoom() {
+// panel's area allows up to twice that. Its picture is drawn at the face's
+// own size, which holds every pixel of its artwork: one drawn larger holds
+// nothing more, and a moving needle in it would cost the server more than an
+// update's time. Returns that picture's scale, 0 where the panel's pictures
+// are as large.
+function placeZoom(panelScale) {
   if (state.zoomed < 0) return 0;
   const g = state.panel.gauges[state.zoomed];
   const room = view.wrap.getBoundingClientRect();
   const fit = Math.min((room.width - 48) / g.face_w, (Math.max(window.innerHeight, 300) - 120) / g.face_h);
-  const k = Math.max(1, Math.min(3, fit));
+  const k = Math.max(1, Math.min(2, fit));
   const el = state.gauges[state.zoomed].zoomEl;
   el.style.width = `${g.face_w * k}px`;
   el.style.height = `${g.face_h * k}px`;
-  return (g.face_w * k) / g.w;
+  const own = Math.max(0.25, Math.min(4, Math.round((4 * g.face_w) / g.w) / 4));
+  return own > panelScale ? own : 0;
 }
 
-function layout() {
+// Pictures as sharp as the screen shows them, in quarter steps.
+const pictureScale = (s) => Math.min(4, Math.max(0.25, Math.round(s * (window.devicePixelRatio || 1) * 4) / 4));
+
+// Places the gauges (and the enlarged one) for the room the page has, and
+// asks for pictures at the new sizes: at once when `now`, else once a resize
+// by dragging settles.
+function layout(now) {
   const panel = state.panel;
   if (!panel) return;
-  const s = Math.max(placeGauges(), placeZoom());
-  // Ask for pictures as sharp as the screen shows them (in quarter steps).
-  const want = Math.min(4, Math.max(0.25, Math.round(s * (window.devicePixelRatio || 1) * 4) / 4));
+  const want = pictureScale(placeGauges());
+  const zoomWant = placeZoom(want);
   clearTimeout(scaleTimer);
+  const apply = () => {
+    state.scale = want;
+    state.zoomScale = zoomWant;
+  };
   if (state.frames === 0) {
-    state.scale = want;  // the first frame request carries it
-  } else if (want !== state.scale) {
-    // A resize by dragging: ask once it settles.
+    apply();  // the first frame request carries them
+  } else if (now === true) {
+    apply();
+    askAgain(true);
+  } else if (want !== state.scale || zoomWant !== state.zoomScale) {
     scaleTimer = setTimeout(() => {
-      state.scale = want;
+      apply();
       askAgain(true);
     }, 150);
   }
@@ -145,8 +162,8 @@ function gaugeElement(g, i) {
 }
 
 function buildPanel(panel) {
-  state.panel = panel;
   closeZoom();
+  state.panel = panel;
   view.panelDiv.replaceChildren();
   view.zoomStage.replaceChildren();
   view.panelDiv.style.background = panel.background;
@@ -174,7 +191,7 @@ function openZoom(i) {
   view.zoomStage.append(slot.zoomEl);
   $('zoom-title').textContent = state.panel.gauges[i].name;
   view.zoom.hidden = false;
-  layout();
+  layout(true);
 }
 
 function closeZoom() {
@@ -626,7 +643,8 @@ function applyFrame(f, received) {
     slot.el.dataset.version = g.version;
     const img = slot.img;
     img.src = `data:image/png;base64,${g.png}`;
-    if (state.zoomed === g.index) slot.zoomImg.src = img.src;
+    // Enlarged without a picture of its own: the panel's, as large.
+    if (state.zoomed === g.index && !state.zoomScale) slot.zoomImg.src = img.src;
     if (!first) {
       const shown = { gauge: g.index, version: g.version, received, t: 0 };
       img.decode().then(() => {
@@ -638,6 +656,8 @@ function applyFrame(f, received) {
     }
   }
   state.pictureScale = f.scale;
+  const zoomSlot = f.zoom && f.zoom.index === state.zoomed ? state.gauges[f.zoom.index] : null;
+  if (zoomSlot) zoomSlot.zoomImg.src = `data:image/png;base64,${f.zoom.png}`;
   showValues(f.values, f.failures, f.model);
   appendLog(f.log, !first);
   // Only the elements of the gauge inspected now, not of one asked for before.
@@ -667,6 +687,7 @@ async function start() {
     let query = `since=${state.version}&inspect=${state.inspect}&scale=${state.scale}`;
     if (pollNow) query += '&wait=0';
     if (allPictures) query += '&pictures=all';
+    if (state.zoomed >= 0 && state.zoomScale) query += `&zoom=${state.zoomed}&zoom_scale=${state.zoomScale}`;
     pollNow = false;
     allPictures = false;
     poll = new AbortController();

@@ -138,6 +138,10 @@ test('the inspector shows the selected gauge at once, paused too', async () => {
 
 test('an enlarged gauge is drawn at least at its face size and takes clicks', async () => {
   const page = await openPanel(browser.context);
+  // Narrow enough that the panel's pictures are smaller than the faces: the
+  // enlarged gauge gets a picture of its own.
+  await page.setViewportSize({ width: 1100, height: 900 });
+  await until(async () => (await page.evaluate(() => window.talvor.scale)) < 1, 'the panel drawn small');
   const panel = await panelOf(page);
   const i = gaugeIndex(panel, 'S_TEC55');
   await page.locator('#inspect-gauge').selectOption(String(i));
@@ -166,6 +170,9 @@ test('an enlarged gauge is drawn at least at its face size and takes clicks', as
   const airspeed = await pagePoint(page, 'Airspeed', 150, 60);
   await page.mouse.dblclick(airspeed.x, airspeed.y);
   await until(async () => (await zoomed.getAttribute('data-gauge')) === 'Airspeed', 'the airspeed enlarged');
+  // At its face's size, to the nearest quarter of scale: 306 px is 300.
+  await until(async () => (await zoomed.locator('img').evaluate((img) => img.naturalWidth)) === 300,
+    'the airspeed at its face\'s size');
   const z = await zoomed.boundingBox();
   await page.mouse.dblclick(z.x + z.width / 2, z.y + 20);
   await zoomed.waitFor({ state: 'detached' });
