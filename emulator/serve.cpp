@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -41,8 +42,17 @@ constexpr int kMaxStep = 18 * 60;
 constexpr double kMaxCoordinate = 100000;
 constexpr size_t kMaxElements = 4096;
 constexpr size_t kMaxSoundBytes = 16 << 20;
+// A held button starts repeating after this many updates (0.39 s), so that a
+// click, however long a person's press lasts, is one step.
+constexpr int kRepeatAfterUpdates = 7;
+// Pictures are drawn at each scale a page asked for lately, in quarter steps
+// (and an enlarged gauge alone at its own), at most this many sets at once;
+// a set no page asked for in a while is dropped.
+constexpr size_t kMaxPictureSets = 6;
+constexpr auto kScaleIdle = std::chrono::seconds(10);
 
 const uint32_t kFailureKeys[] = {2, 3, 6, 20, 21};
+constexpr uint32_t kEngineFailure = 2;
 const char* FailureName(uint32_t key) {
   switch (key) {
     case 2: return "engine";
@@ -148,6 +158,27 @@ bool QueryInt(const HttpRequest& r, const char* name, int& out, HttpResponse& er
   return true;
 }
 
+// A picture scale from a query parameter: a decimal number from 0.25 to 4,
+// taken to the nearest quarter so that pages share the sizes drawn.
+bool QueryScale(const std::string& s, double& out, HttpResponse& error) {
+  double v = 0;
+  size_t used = 0;
+  const bool plain = !s.empty() && s.size() <= 16 && std::all_of(s.begin(), s.end(), [](char c) {
+    return (c >= '0' && c <= '9') || c == '.';
+  });
+  try {
+    if (plain) v = std::stod(s, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (!plain || used != s.size() || !(v >= 0.25 && v <= 4)) {
+    error = Error(400, "parameter 'scale' must be a number from 0.25 to 4");
+    return false;
+  }
+  out = std::round(v * 4) / 4;
+  return true;
+}
+
 const char* EventName(uint32_t event) {
   switch (event) {
 #define TALVOR_EVENT_CASE(name, number) \
@@ -217,13 +248,19 @@ struct Previewer::Published {
   uint64_t update = 0;
   bool paused = false;
   bool night = false;
-  double scale = 1.0;
+  double scale = 1.0;  // for frame requests that name no scale
   struct Gauge {
     uint64_t version = 0;
     std::string png;  // base64
   };
-  std::vector<Gauge> gauges;
+  struct Scaled {
+    std::vector<Gauge> gauges;  // per instance; empty png until drawn
+    int waiting = 0;            // frame requests waiting with this scale
+    Clock::time_point asked;    // the latest request with it
+  };
+  std::map<std::pair<double, int>, Scaled> scaled;  // by scale and the one gauge drawn (-1: all)
   json values = json::object();
+  json model = json::object();  // what the aircraft model does with the fields
   std::vector<uint32_t> failures;
   std::deque<json> log;  // each with "seq", the version it came with
   std::vector<json> elements;  // per instance
@@ -248,7 +285,12 @@ struct Previewer::Control {
 class Previewer::SessionVars : public VariableStore {
  public:
   explicit SessionVars(Session& s) : s_(s) {}
-  double Get(uint32_t token) const override { return s_.Get(token); }
+  double Get(uint32_t token) const override {
+    // A failed engine gives no thrust: the model flies as with the throttle
+    // closed, while the lever stays where it is.
+    if (token == VarThrottleLever && s_.FailureHolds(kEngineFailure)) return 0;
+    return s_.Get(token);
+  }
   void Set(uint32_t token, double value) override { s_.Set(token, value); }
 
  private:
@@ -417,7 +459,12 @@ Previewer::Previewer(std::unique_ptr<Session> session, PreviewOptions options)
     controls.push_back(std::move(j));
   }
   json failures = json::array();
-  for (uint32_t key : kFailureKeys) failures.push_back({{"key", key}, {"label", FailureName(key)}});
+  for (uint32_t key : kFailureKeys) {
+    json f = {{"key", key}, {"label", FailureName(key)}};
+    // No gauge shows it (the levers keep working): the previewer's aircraft does.
+    if (key == kEngineFailure) f["effect"] = "no thrust: the airspeed falls as with the throttle closed";
+    failures.push_back(std::move(f));
+  }
   pub_->panel = {{"title", window.title},
                  {"width", window.width > 0 ? window.width : extent_w},
                  {"height", window.height > 0 ? window.height : extent_h},
@@ -425,9 +472,7 @@ Previewer::Previewer(std::unique_ptr<Session> session, PreviewOptions options)
                  {"gauges", std::move(gauges)},
                  {"controls", std::move(controls)},
                  {"failures", std::move(failures)}};
-  pub_->gauges.resize(static_cast<size_t>(n));
   pub_->elements.resize(static_cast<size_t>(n));
-  drawn_.resize(static_cast<size_t>(n));
 
   // One update so the first picture shows what the gauges show.
   TickLocked();
@@ -524,31 +569,9 @@ void Previewer::TickLocked() {
 void Previewer::Publish(bool tick, double tick_ms) {
   const auto t0 = Clock::now();
   const size_t n = infos_.size();
-  std::vector<std::pair<size_t, std::string>> changed;
-  for (size_t i = 0; i < n; ++i) {
-    Raster r = session_->RenderInstance(static_cast<int>(i), scale_);
-    Raster& old = drawn_[i];
-    if (!all_dirty_ && r.width == old.width && r.height == old.height && r.rgba == old.rgba) continue;
-    changed.emplace_back(i, Base64(EncodePng(r)));
-    old = std::move(r);
-  }
-  all_dirty_ = false;
 
-  std::vector<json> log;
-  for (const SentEvent& e : session_->TakeEvents())
-    log.push_back({{"kind", "event"}, {"update", e.update}, {"event", e.event}, {"name", EventName(e.event)}, {"value", e.value}});
-  std::vector<std::pair<std::string, std::string>> found_sounds;
-  for (const PlayedSound& s : session_->TakeSounds()) {
-    log.push_back({{"kind", "sound"}, {"update", s.update}, {"name", s.name}, {"flags", s.flags}, {"found", s.found}});
-    if (s.found) found_sounds.emplace_back(s.name, s.path);
-  }
-
-  json values = json::object();
-  for (const Control& c : Controls()) values[c.key] = c.get(*this);
-  std::vector<uint32_t> failures;
-  for (uint32_t key : kFailureKeys)
-    if (session_->FailureHolds(key)) failures.push_back(key);
-
+  // The elements first: they are the inspector's, and they tell whether a
+  // gauge looks different from its last picture.
   std::vector<json> elements(n);
   for (size_t i = 0; i < n; ++i) {
     json list = json::array();
@@ -570,6 +593,62 @@ void Previewer::Publish(bool tick, double tick_ms) {
     }
     elements[i] = std::move(list);
   }
+
+  // The picture sets the pages asked for lately.
+  std::vector<std::pair<double, int>> sets;
+  {
+    std::lock_guard<std::mutex> lock(pub_->mutex);
+    const auto now = Clock::now();
+    for (auto it = pub_->scaled.begin(); it != pub_->scaled.end();) {
+      if (it->second.waiting == 0 && now - it->second.asked > kScaleIdle) {
+        it = pub_->scaled.erase(it);
+      } else {
+        sets.push_back(it->first);
+        ++it;
+      }
+    }
+  }
+  for (auto it = drawn_.begin(); it != drawn_.end();)
+    it = std::find(sets.begin(), sets.end(), it->first) == sets.end() ? drawn_.erase(it) : std::next(it);
+
+  std::vector<std::tuple<std::pair<double, int>, size_t, std::string>> changed;  // set, instance, PNG
+  for (const auto& set : sets) {
+    const double scale = set.first;
+    auto [at, fresh] = drawn_.try_emplace(set);
+    std::vector<Raster>& pictures = at->second;
+    pictures.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      if (set.second >= 0 && static_cast<size_t>(set.second) != i) continue;
+      const bool dirty = fresh || all_dirty_ || night_ != drawn_night_ || i >= drawn_elements_.size() ||
+                         elements[i] != drawn_elements_[i];
+      if (!dirty) continue;
+      Raster r = session_->RenderInstance(static_cast<int>(i), scale);
+      Raster& old = pictures[i];
+      if (!fresh && !all_dirty_ && r.width == old.width && r.height == old.height && r.rgba == old.rgba) continue;
+      changed.emplace_back(set, i, Base64(EncodePng(r)));
+      old = std::move(r);
+    }
+  }
+  all_dirty_ = false;
+  drawn_elements_ = elements;
+  drawn_night_ = night_;
+
+  std::vector<json> log;
+  for (const SentEvent& e : session_->TakeEvents())
+    log.push_back({{"kind", "event"}, {"update", e.update}, {"event", e.event}, {"name", EventName(e.event)}, {"value", e.value}});
+  std::vector<std::pair<std::string, std::string>> found_sounds;
+  for (const PlayedSound& s : session_->TakeSounds()) {
+    log.push_back({{"kind", "sound"}, {"update", s.update}, {"name", s.name}, {"flags", s.flags}, {"found", s.found}});
+    if (s.found) found_sounds.emplace_back(s.name, s.path);
+  }
+
+  json values = json::object();
+  for (const Control& c : Controls()) values[c.key] = c.get(*this);
+  std::vector<uint32_t> failures;
+  for (uint32_t key : kFailureKeys)
+    if (session_->FailureHolds(key)) failures.push_back(key);
+  json model = ModelState();
+
   const uint64_t update = session_->UpdateCount();
   const double publish_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 
@@ -577,14 +656,20 @@ void Previewer::Publish(bool tick, double tick_ms) {
     std::lock_guard<std::mutex> lock(pub_->mutex);
     Published& p = *pub_;
     const bool any = tick || !changed.empty() || !log.empty() || values != p.values || failures != p.failures ||
-                     p.paused != paused_ || p.night != night_ || p.scale != scale_ || elements != p.elements;
+                     p.paused != paused_ || p.night != night_ || p.scale != scale_ || elements != p.elements ||
+                     model != p.model;
     if (!any) return;
     ++p.version;
     p.update = update;
     p.paused = paused_;
     p.night = night_;
     p.scale = scale_;
-    for (auto& [i, png] : changed) p.gauges[i] = {p.version, std::move(png)};
+    for (auto& [set, i, png] : changed) {
+      auto at = p.scaled.find(set);
+      if (at == p.scaled.end()) continue;  // not asked for since
+      at->second.gauges.resize(n);
+      at->second.gauges[i] = {p.version, std::move(png)};
+    }
     for (json& entry : log) {
       entry["seq"] = p.version;
       p.log.push_back(std::move(entry));
@@ -594,6 +679,7 @@ void Previewer::Publish(bool tick, double tick_ms) {
     p.values = std::move(values);
     p.failures = std::move(failures);
     p.elements = std::move(elements);
+    p.model = std::move(model);
     if (tick) {
       const auto now = Clock::now();
       p.tick_times.push_back(now);
@@ -603,6 +689,26 @@ void Previewer::Publish(bool tick, double tick_ms) {
     }
   }
   pub_->cv.notify_all();
+}
+
+// What the aircraft model does with the side panel's fields, for the page to
+// say which of them it drives.
+json Previewer::ModelState() const {
+  const bool engine_failed = session_->FailureHolds(kEngineFailure);
+  const double throttle = session_->Get(VarThrottleLever);
+  const double lever = std::isfinite(throttle) ? std::clamp(throttle, 0.0, 16383.0) : 0.0;
+  std::string vs = "manual";
+  if (session_->Get(VarApAltitudeLock) != 0)
+    vs = "altitude-hold";
+  else if (session_->Get(VarApVsLock) != 0)
+    vs = "vs-hold";
+  const double vs_ref = session_->Get(VarApVsRef);
+  return {{"airspeed_target_kt", engine_failed ? 0.0 : model_.settings().max_airspeed_kt * lever / 16383},
+          {"engine_failed", engine_failed},
+          {"vertical_speed_source", vs},
+          {"vs_reference_fpm", std::isfinite(vs_ref) ? vs_ref : 0.0},
+          {"manual_vertical_speed_fpm", model_.manual_vertical_speed_fpm()},
+          {"field_elevation_ft", model_.settings().field_elevation_ft}};
 }
 
 Previewer::Stats Previewer::GetStats() const {
@@ -706,14 +812,81 @@ HttpResponse Previewer::GetFrame(const HttpRequest& r) {
   }
   int inspect = -1;
   if (auto it = r.query.find("inspect"); it != r.query.end() && !ResolveGauge(it->second, inspect, error)) return error;
+  // Each page asks for pictures at the size it shows them.
+  double scale = 0;
+  if (auto it = r.query.find("scale"); it != r.query.end() && !QueryScale(it->second, scale, error)) return error;
+  bool all_pictures = false;
+  if (auto it = r.query.find("pictures"); it != r.query.end()) {
+    if (it->second != "all") return Error(400, "parameter 'pictures' must be 'all'");
+    all_pictures = true;
+  }
+  // An enlarged gauge: that one picture at a scale of its own.
+  int zoom = -1;
+  double zoom_scale = 0;
+  if (auto it = r.query.find("zoom"); it != r.query.end()) {
+    if (!ResolveGauge(it->second, zoom, error)) return error;
+    auto zs = r.query.find("zoom_scale");
+    if (zs == r.query.end()) return Error(400, "missing parameter 'zoom_scale'");
+    if (!QueryScale(zs->second, zoom_scale, error)) return error;
+  }
+  bool new_set = false;
+  {
+    std::lock_guard<std::mutex> lock(pub_->mutex);
+    if (scale == 0) scale = pub_->scale;
+    auto& scaled = pub_->scaled;
+    // The set asked for; with too many at once, the nearest in scale of
+    // the same kind serves, and an enlarged gauge without one goes without.
+    auto ask = [&](std::pair<double, int>& set) {
+      if (!scaled.count(set) && scaled.size() >= kMaxPictureSets) {
+        auto nearest = scaled.end();
+        for (auto it = scaled.begin(); it != scaled.end(); ++it) {
+          if (it->first.second == set.second &&
+              (nearest == scaled.end() || std::abs(it->first.first - set.first) < std::abs(nearest->first.first - set.first)))
+            nearest = it;
+        }
+        if (nearest != scaled.end()) set = nearest->first;
+        else if (set.second >= 0) return false;
+      }
+      auto [at, inserted] = scaled.try_emplace(set);
+      at->second.asked = Clock::now();
+      new_set |= inserted;
+      return true;
+    };
+    std::pair<double, int> set{scale, -1};
+    ask(set);
+    scale = set.first;
+    if (zoom >= 0) {
+      std::pair<double, int> zoom_set{zoom_scale, zoom};
+      if (ask(zoom_set))
+        zoom_scale = zoom_set.first;
+      else
+        zoom = -1;  // drawn at the panel's scale only
+    }
+  }
+  // A size no page asked for yet is drawn at once.
+  if (new_set && !Execute([] {})) return Error(503, "the simulation did not answer");
 
   std::unique_lock<std::mutex> lock(pub_->mutex);
   Published& p = *pub_;
   if (since > p.version) since = 0;  // a page from before a restart
-  p.cv.wait_for(lock, std::chrono::milliseconds(wait), [&] { return p.version > since || p.stopping; });
+  // Not erased while a request waits on them.
+  Published::Scaled& pictures = p.scaled[{scale, -1}];
+  Published::Scaled* zoomed = zoom >= 0 ? &p.scaled[{zoom_scale, zoom}] : nullptr;
+  ++pictures.waiting;
+  if (zoomed) ++zoomed->waiting;
+  p.cv.wait_for(lock, std::chrono::milliseconds(all_pictures ? 0 : wait), [&] { return p.version > since || p.stopping; });
+  --pictures.waiting;
+  pictures.asked = Clock::now();
+  if (zoomed) {
+    --zoomed->waiting;
+    zoomed->asked = pictures.asked;
+  }
   json gauges = json::array();
-  for (size_t i = 0; i < p.gauges.size(); ++i)
-    if (p.gauges[i].version > since) gauges.push_back({{"index", i}, {"version", p.gauges[i].version}, {"png", p.gauges[i].png}});
+  for (size_t i = 0; i < pictures.gauges.size(); ++i) {
+    const Published::Gauge& g = pictures.gauges[i];
+    if (!g.png.empty() && (all_pictures || g.version > since))
+      gauges.push_back({{"index", i}, {"version", g.version}, {"png", g.png}});
+  }
   json log = json::array();
   for (const json& entry : p.log)
     if (entry["seq"].get<uint64_t>() > since) log.push_back(entry);
@@ -721,9 +894,17 @@ HttpResponse Previewer::GetFrame(const HttpRequest& r) {
     return now - t <= std::chrono::seconds(1);
   }));
   json frame = {{"boot", boot_},   {"version", p.version}, {"update", p.update}, {"paused", p.paused},
-                {"night", p.night}, {"scale", p.scale},    {"rate", rate},       {"gauges", std::move(gauges)},
-                {"log", std::move(log)}, {"values", p.values}, {"failures", p.failures}};
-  if (inspect >= 0) frame["elements"] = p.elements[static_cast<size_t>(inspect)];
+                {"night", p.night}, {"scale", scale},      {"rate", rate},       {"gauges", std::move(gauges)},
+                {"log", std::move(log)}, {"values", p.values}, {"failures", p.failures}, {"model", p.model}};
+  if (zoomed && static_cast<size_t>(zoom) < zoomed->gauges.size()) {
+    const Published::Gauge& g = zoomed->gauges[static_cast<size_t>(zoom)];
+    if (!g.png.empty() && (all_pictures || g.version > since))
+      frame["zoom"] = {{"index", zoom}, {"version", g.version}, {"scale", zoom_scale}, {"png", g.png}};
+  }
+  if (inspect >= 0) {
+    frame["inspect"] = inspect;
+    frame["elements"] = p.elements[static_cast<size_t>(inspect)];
+  }
   return Json(200, frame);
 }
 
@@ -774,7 +955,7 @@ HttpResponse Previewer::PostMouse(const HttpRequest& r) {
       // A page that lost its button-up (a closed tab) must not leave the
       // button held on the panel.
       if (session_->MouseIsDown()) session_->MouseUp();
-      session_->MouseDown(instance, px, py);
+      session_->MouseDown(instance, px, py, kRepeatAfterUpdates);
       mouse_gauge_ = instance;
     } else if (!session_->MouseIsDown() || mouse_gauge_ != instance) {
       *out = Error(409, "the button is not down on gauge " + std::to_string(instance));

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "emulator/flight_model.h"
 #include "emulator/session.h"
 
@@ -86,6 +88,7 @@ class Previewer {
   void Loop();
   void TickLocked();
   void Publish(bool tick, double tick_ms = 0);
+  nlohmann::json ModelState() const;
   bool ResolveGauge(const std::string& text, int& instance, HttpResponse& error) const;
 
   HttpResponse GetPanel();
@@ -117,10 +120,15 @@ class Previewer {
   // Simulation-side state (touched on the simulation thread only).
   bool paused_ = false;
   bool night_ = false;
-  double scale_ = 1.0;
+  double scale_ = 1.0;           // for frame requests that name no scale
   bool all_dirty_ = true;        // redraw every gauge at the next publish
   int mouse_gauge_ = -1;         // instance holding the button, -1 for none
-  std::vector<Raster> drawn_;    // per instance, the latest picture
+  // Per set of pictures pages ask for (a scale, and the one gauge drawn at
+  // it or -1 for all), per instance, the latest picture; and what the
+  // pictures were drawn from, so that an unchanged gauge is not drawn.
+  std::map<std::pair<double, int>, std::vector<Raster>> drawn_;
+  std::vector<nlohmann::json> drawn_elements_;
+  bool drawn_night_ = false;
   std::vector<InstanceInfo> infos_;  // per instance; fixed once the panel is loaded
   // What the module's records say of each element, in drawing order.
   struct ElementRecord {

@@ -140,6 +140,7 @@ struct MouseCapture {
   int instance = -1;
   const MOUSERECT* area = nullptr;  // the child found at button-down, or null
   int64_t origin_x = 0, origin_y = 0;  // its top-left in face pixels
+  int repeat_wait = 0;  // updates still to pass before the first repeat
 };
 
 struct Session::Impl {
@@ -277,6 +278,10 @@ struct Session::Impl {
 
   void DeliverRepeat() {
     if (!mouse.down || mouse.area == nullptr || (mouse.area->flags & kMouseRepeat) == 0) return;
+    if (mouse.repeat_wait > 0) {
+      --mouse.repeat_wait;
+      return;
+    }
     // The repeat goes to the area found at button-down, at its last point.
     CallArea(kMouseRepeat, last_x, last_y);
   }
@@ -311,12 +316,13 @@ struct Session::Impl {
     return ReadMouseList(g.header->mouse_rects, g.info.face_width, g.info.face_height);
   }
 
-  void MouseDown(int instance, int x, int y) {
+  void MouseDown(int instance, int x, int y, int repeat_after) {
     GaugeInstance& g = At(instance);
     if (mouse.down) MouseUp();
     mouse = MouseCapture{};
     mouse.down = true;
     mouse.instance = instance;
+    mouse.repeat_wait = std::max(0, repeat_after);
     last_x = x;
     last_y = y;
     const MouseList list = MouseListOf(g);
@@ -701,7 +707,7 @@ ElementState Session::Element(const std::string& gauge, int index) const { retur
 int Session::ElementCount(int instance) const { return static_cast<int>(impl_->At(instance).states.size()); }
 int Session::ElementCount(const std::string& gauge) const { return ElementCount(Instance(gauge)); }
 
-void Session::MouseDown(int instance, int x, int y) { impl_->MouseDown(instance, x, y); }
+void Session::MouseDown(int instance, int x, int y, int repeat_after) { impl_->MouseDown(instance, x, y, repeat_after); }
 void Session::MouseMove(int x, int y) { impl_->MouseMove(x, y); }
 void Session::MouseUp() { impl_->MouseUp(); }
 bool Session::MouseIsDown() const { return impl_->mouse.down; }

@@ -159,8 +159,10 @@ class Session {
 
   // The button as a pointer device drives it, in face pixels of the
   // instance pressed (moves may leave it). While it is down, every update
-  // first sends the repeat call where the area asks for repeats.
-  void MouseDown(int instance, int x, int y);
+  // first sends the repeat call where the area asks for repeats, once
+  // `repeat_after` updates have passed since the press (a person's click
+  // lasts a few updates and must stay one click).
+  void MouseDown(int instance, int x, int y, int repeat_after = 0);
   void MouseMove(int x, int y);
   void MouseUp();
   bool MouseIsDown() const;

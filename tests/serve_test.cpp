@@ -28,6 +28,19 @@ struct Reply {
   json body;
 };
 
+// The width of a base64 PNG, from its IHDR (bytes 16..19).
+uint32_t PngWidth(const std::string& png) {
+  static const std::string kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i + 3 < 32 && i + 3 < png.size(); i += 4) {
+    uint32_t n = 0;
+    for (int k = 0; k < 4; ++k) n = (n << 6) | static_cast<uint32_t>(kDigits.find(png[i + k]));
+    bytes.insert(bytes.end(), {uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+  }
+  if (bytes.size() < 20) return 0;
+  return (uint32_t(bytes[16]) << 24) | (uint32_t(bytes[17]) << 16) | (uint32_t(bytes[18]) << 8) | bytes[19];
+}
+
 class ServeTest : public ::testing::Test {
  protected:
   // The real module's gauges, side by side.
@@ -185,7 +198,9 @@ TEST_F(ServeTest, PanelDescribesGaugesAndMouseAreas) {
   EXPECT_EQ(panel_["gauges"][1]["areas"][0]["tooltip"], "Airspeed Indicator - Ground Speed: %1!d! knots");
 
   // The inspector sees each element with its image flags and failure list.
-  const json elements = Frame(0, 1)["elements"];
+  const json inspected = Frame(0, 1);
+  EXPECT_EQ(inspected["inspect"], 1);  // so that a page can tell whose elements these are
+  const json elements = inspected["elements"];
   ASSERT_GE(elements.size(), 2u);
   EXPECT_EQ(elements[0]["kind"], kElementStatic);
   EXPECT_EQ(elements[0]["bitmap_id"], 0x1300);
@@ -223,16 +238,92 @@ TEST_F(ServeTest, FramesCarryOnlyWhatChanged) {
   ASSERT_EQ(Post("/api/view", {{"scale", 0.5}}).status, 200);
   next = Frame(next["version"]);
   ASSERT_EQ(next["gauges"].size(), 2u);
-  const std::string png = next["gauges"][0]["png"];
-  static const std::string kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::vector<uint8_t> bytes;
-  for (size_t i = 0; i + 3 < 32; i += 4) {
-    uint32_t n = 0;
-    for (int k = 0; k < 4; ++k) n = (n << 6) | static_cast<uint32_t>(kDigits.find(png[i + k]));
-    bytes.insert(bytes.end(), {uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+  EXPECT_EQ(PngWidth(next["gauges"][0]["png"]), 249u);  // 498 / 2
+}
+
+// Two pages at different sizes: each gets pictures at its own scale, and
+// neither's requests change the other's.
+TEST_F(ServeTest, EachPageGetsPicturesAtItsOwnScale) {
+  Open({"S_TEC55", "Airspeed"});
+  auto frame = [&](const std::string& scale, uint64_t since, bool all = false) {
+    std::map<std::string, std::string> q{{"since", std::to_string(since)}, {"wait", "0"}, {"scale", scale}};
+    if (all) q["pictures"] = "all";
+    const Reply r = Get("/api/frame", q);
+    EXPECT_EQ(r.status, 200) << r.body.dump();
+    return r.body;
+  };
+  auto widths = [](const json& f) {
+    std::map<int, uint32_t> out;
+    for (const json& g : f["gauges"]) out[g["index"].get<int>()] = PngWidth(g["png"]);
+    return out;
+  };
+  const json wide = frame("1.5", 0);
+  EXPECT_EQ(wide["scale"], 1.5);
+  EXPECT_EQ(widths(wide), (std::map<int, uint32_t>{{0, 747}, {1, 459}}));
+  // Taken to the nearest quarter.
+  const json narrow = frame("0.49", 0);
+  EXPECT_EQ(narrow["scale"], 0.5);
+  EXPECT_EQ(widths(narrow), (std::map<int, uint32_t>{{0, 249}, {1, 153}}));
+
+  // The needle moves: each page gets the airspeed again at its own size,
+  // and only that gauge.
+  const uint64_t v = narrow["version"];
+  ASSERT_EQ(Post("/api/control", {{"key", "airspeed-kt"}, {"value", 150}}).status, 200);
+  previewer_->Tick();
+  EXPECT_EQ(widths(frame("1.5", v)), (std::map<int, uint32_t>{{1, 459}}));
+  EXPECT_EQ(widths(frame("0.5", v)), (std::map<int, uint32_t>{{1, 153}}));
+  // A page whose layout changed asks for every picture at its new size,
+  // with nothing new to wait for.
+  const json all = frame("1.5", Frame()["version"], true);
+  EXPECT_EQ(widths(all), (std::map<int, uint32_t>{{0, 747}, {1, 459}}));
+  EXPECT_TRUE(all["log"].empty());
+
+  // An enlarged gauge comes alone at a scale of its own, beside the panel's.
+  const Reply zoomed = Get("/api/frame", {{"since", "0"}, {"wait", "0"}, {"scale", "0.5"}, {"zoom", "Airspeed"},
+                                          {"zoom_scale", "2"}});
+  ASSERT_EQ(zoomed.status, 200) << zoomed.body.dump();
+  EXPECT_EQ(zoomed.body["zoom"]["index"], 1);
+  EXPECT_EQ(PngWidth(zoomed.body["zoom"]["png"]), 612u);
+  EXPECT_EQ(widths(zoomed.body), (std::map<int, uint32_t>{{0, 249}, {1, 153}}));
+  EXPECT_EQ(Get("/api/frame", {{"wait", "0"}, {"zoom", "1"}}).status, 400);
+  EXPECT_EQ(Get("/api/frame", {{"wait", "0"}, {"zoom", "7"}, {"zoom_scale", "2"}}).status, 404);
+
+  for (const char* bad : {"0", "5", "-1", "1e0", "nan", "0.1", "", "1.5.5", "inf"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(Get("/api/frame", {{"wait", "0"}, {"scale", bad}}).status, 400);
   }
-  const uint32_t width = (uint32_t(bytes[16]) << 24) | (uint32_t(bytes[17]) << 16) | (uint32_t(bytes[18]) << 8) | bytes[19];
-  EXPECT_EQ(width, 249u);  // 498 / 2
+  EXPECT_EQ(Get("/api/frame", {{"wait", "0"}, {"pictures", "some"}}).status, 400);
+}
+
+// The model says what it does with the side panel's fields, and a failed
+// engine gives no thrust.
+TEST_F(ServeTest, ModelStateAndEngineFailure) {
+  Open({"Airspeed", "Throttle Lever"});
+  ASSERT_EQ(Post("/api/control", {{"key", "throttle"}, {"value", 16383}}).status, 200);
+  ASSERT_EQ(Post("/api/control", {{"key", "airspeed-kt"}, {"value", 100}}).status, 200);
+  json model = Frame()["model"];
+  EXPECT_EQ(model["airspeed_target_kt"], 160);
+  EXPECT_EQ(model["vertical_speed_source"], "manual");
+  EXPECT_EQ(model["engine_failed"], false);
+  for (int i = 0; i < 18; ++i) previewer_->Tick();
+  const double climbing = Frame()["values"]["airspeed-kt"];
+  EXPECT_GT(climbing, 100);
+
+  ASSERT_EQ(Post("/api/failure", {{"key", 2}, {"on", true}}).status, 200);
+  model = Frame()["model"];
+  EXPECT_EQ(model["engine_failed"], true);
+  EXPECT_EQ(model["airspeed_target_kt"], 0);
+  for (int i = 0; i < 18; ++i) previewer_->Tick();
+  const json after = Frame();
+  EXPECT_LT(after["values"]["airspeed-kt"].get<double>(), climbing - 10);
+  EXPECT_EQ(after["values"]["throttle"], 16383);  // the lever stays
+  EXPECT_EQ(panel_["failures"][0]["key"], 2);
+  EXPECT_FALSE(panel_["failures"][0]["effect"].get<std::string>().empty());
+
+  ASSERT_EQ(Post("/api/control", {{"key", "VarApVsLock"}, {"value", 1}}).status, 200);
+  EXPECT_EQ(Frame()["model"]["vertical_speed_source"], "vs-hold");
+  ASSERT_EQ(Post("/api/control", {{"key", "VarApAltitudeLock"}, {"value", 1}}).status, 200);
+  EXPECT_EQ(Frame()["model"]["vertical_speed_source"], "altitude-hold");
 }
 
 TEST_F(ServeTest, MouseDrivesTheGauges) {
@@ -254,17 +345,25 @@ TEST_F(ServeTest, MouseDrivesTheGauges) {
   EXPECT_EQ(sets[2]["value"], 0);
   EXPECT_EQ(sets[0]["name"], "EvtThrottleSet");
 
-  // Held on the VS knob, the click is repeated at every update.
-  v = frame["version"];
+  // On the VS knob a press is one step however many updates it lasts, up to
+  // 7 (0.39 s); held longer, the click is repeated at every update.
   const int stec = Index("S_TEC55");
   const auto [kx, ky] = AreaCentre("S_TEC55", kMouseClickRepeat);
-  ASSERT_EQ(Post("/api/mouse", {{"gauge", stec}, {"action", "down"}, {"x", kx}, {"y", ky}}).status, 200);
-  for (int i = 0; i < 4; ++i) previewer_->Tick();
-  ASSERT_EQ(Post("/api/mouse", {{"gauge", stec}, {"action", "up"}, {"x", kx}, {"y", ky}}).status, 200);
-  previewer_->Tick();
-  frame = Frame(v);
-  const size_t steps = Events(frame, EvtApVsRefInc).size() + Events(frame, EvtApVsRefDec).size();
-  EXPECT_EQ(steps, 5u) << frame["log"].dump();  // the click and four repeats
+  const struct {
+    int updates_held;
+    size_t steps;
+  } holds[] = {{0, 1}, {1, 1}, {7, 1}, {8, 2}, {11, 5}};
+  for (const auto& hold : holds) {
+    SCOPED_TRACE(hold.updates_held);
+    v = Frame()["version"];
+    ASSERT_EQ(Post("/api/mouse", {{"gauge", stec}, {"action", "down"}, {"x", kx}, {"y", ky}}).status, 200);
+    for (int i = 0; i < hold.updates_held; ++i) previewer_->Tick();
+    ASSERT_EQ(Post("/api/mouse", {{"gauge", stec}, {"action", "up"}, {"x", kx}, {"y", ky}}).status, 200);
+    previewer_->Tick();
+    frame = Frame(v);
+    const size_t steps = Events(frame, EvtApVsRefInc).size() + Events(frame, EvtApVsRefDec).size();
+    EXPECT_EQ(steps, hold.steps) << frame["log"].dump();
+  }
 }
 
 TEST_F(ServeTest, ControlsAndFailuresReachTheHost) {

@@ -13,7 +13,7 @@ const $ = (id) => document.getElementById(id);
 const view = {
   panelDiv: $('panel'), wrap: $('panel-wrap'), tooltip: $('tooltip'), status: $('status'),
   controls: $('controls'), failures: $('failures'), log: $('log'), sounds: $('sounds'),
-  inspectSelect: $('inspect-gauge'),
+  inspectSelect: $('inspect-gauge'), zoom: $('zoom'), zoomStage: $('zoom-stage'),
 };
 
 // Everything the page knows; exposed as window.talvor for tests and benchmarks.
@@ -23,6 +23,9 @@ const state = {
   version: 0,          // the newest frame version applied
   gauges: [],          // per instance: {el, img, version}
   inspect: 0,
+  scale: 1,            // the scale this page asks its pictures at
+  zoomed: -1,          // the gauge shown enlarged, -1 for none
+  zoomScale: 0,        // ... and the scale of its picture
   paused: false,
   frames: 0,
   latencies: [],       // click-to-pixels, ms: button down to the changed gauge decoded
@@ -35,8 +38,8 @@ const state = {
 };
 window.talvor = state;
 
-async function api(method, path, body) {
-  const init = { method, headers: {} };
+async function api(method, path, body, signal) {
+  const init = { method, headers: {}, signal };
   if (body !== undefined) {
     init.headers['Content-Type'] = 'application/json';
     init.body = JSON.stringify(body);
@@ -59,13 +62,22 @@ function setStatus(text, error) {
 
 // ---- panel layout -----------------------------------------------------------
 
-let serverScale = 1;
+// A frame request that must be answered at once rather than wait for the
+// next update: the inspected gauge or the picture size changed.
+let poll = null;       // AbortController of the frame request in flight
+let pollNow = false;   // the next frame request does not wait
+let allPictures = false;  // ... and asks for every picture
 let scaleTimer = 0;
 
-function layout() {
+function askAgain(pictures) {
+  pollNow = true;
+  if (pictures) allPictures = true;
+  if (poll) poll.abort();
+}
+
+function placeGauges() {
   const panel = state.panel;
-  if (!panel) return;
-  const width = Math.max(50, view.wrap.clientWidth - 16);
+  const width = Math.max(50, view.panelDiv.clientWidth);
   const s = width / panel.width;
   view.panelDiv.style.height = `${Math.round(panel.height * s)}px`;
   panel.gauges.forEach((g, i) => {
@@ -75,47 +87,118 @@ function layout() {
     el.style.width = `${g.w * s}px`;
     el.style.height = `${g.h * s}px`;
   });
-  // Ask for pictures as sharp as the screen shows them (in quarter steps).
-  const want = Math.min(2, Math.max(0.25, Math.round(s * (window.devicePixelRatio || 1) * 4) / 4));
-  if (want !== serverScale) {
-    clearTimeout(scaleTimer);
+  return s;
+}
+
+// The gauge shown enlarged: at least its face's own size, as large as the
+// panel's area allows up to twice that. Its picture is drawn at the face's
+// own size, which holds every pixel of its artwork: one drawn larger holds
+// nothing more, and a moving needle in it would cost the server more than an
+// update's time. Returns that picture's scale, 0 where the panel's pictures
+// are as large.
+function placeZoom(panelScale) {
+  if (state.zoomed < 0) return 0;
+  const g = state.panel.gauges[state.zoomed];
+  const room = view.wrap.getBoundingClientRect();
+  const fit = Math.min((room.width - 48) / g.face_w, (Math.max(window.innerHeight, 300) - 120) / g.face_h);
+  const k = Math.max(1, Math.min(2, fit));
+  const el = state.gauges[state.zoomed].zoomEl;
+  el.style.width = `${g.face_w * k}px`;
+  el.style.height = `${g.face_h * k}px`;
+  const own = Math.max(0.25, Math.min(4, Math.round((4 * g.face_w) / g.w) / 4));
+  return own > panelScale ? own : 0;
+}
+
+// Pictures as sharp as the screen shows them, in quarter steps.
+const pictureScale = (s) => Math.min(4, Math.max(0.25, Math.round(s * (window.devicePixelRatio || 1) * 4) / 4));
+
+// Places the gauges (and the enlarged one) for the room the page has, and
+// asks for pictures at the new sizes: at once when `now`, else once a resize
+// by dragging settles.
+function layout(now) {
+  const panel = state.panel;
+  if (!panel) return;
+  const want = pictureScale(placeGauges());
+  const zoomWant = placeZoom(want);
+  clearTimeout(scaleTimer);
+  const apply = () => {
+    state.scale = want;
+    state.zoomScale = zoomWant;
+  };
+  if (state.frames === 0) {
+    apply();  // the first frame request carries them
+  } else if (now === true) {
+    apply();
+    askAgain(true);
+  } else if (want !== state.scale || zoomWant !== state.zoomScale) {
     scaleTimer = setTimeout(() => {
-      api('POST', '/api/view', { scale: want }).then(() => { serverScale = want; }).catch(() => {});
-    }, 200);
+      apply();
+      askAgain(true);
+    }, 150);
   }
 }
 
+function gaugeElement(g, i) {
+  const el = document.createElement('div');
+  el.className = 'gauge';
+  el.dataset.gauge = g.name;
+  el.dataset.index = i;
+  const img = document.createElement('img');
+  img.alt = g.name;
+  el.append(img);
+  for (const a of g.areas) {
+    if (!AREA_TYPES[a.type]) continue;
+    const box = document.createElement('div');
+    box.className = `area ${AREA_TYPES[a.type]}`;
+    const [x, y, w, h] = a.box;
+    Object.assign(box.style, {
+      left: `${(100 * x) / g.face_w}%`, top: `${(100 * y) / g.face_h}%`,
+      width: `${(100 * w) / g.face_w}%`, height: `${(100 * h) / g.face_h}%`,
+    });
+    el.append(box);
+  }
+  attachMouse(el, i);
+  return { el, img };
+}
+
 function buildPanel(panel) {
+  closeZoom();
   state.panel = panel;
-  serverScale = panel.scale;
   view.panelDiv.replaceChildren();
+  view.zoomStage.replaceChildren();
   view.panelDiv.style.background = panel.background;
+  view.zoomStage.style.background = panel.background;
   state.gauges = panel.gauges.map((g, i) => {
-    const el = document.createElement('div');
-    el.className = 'gauge';
-    el.dataset.gauge = g.name;
-    el.dataset.index = i;
-    el.title = '';
-    const img = document.createElement('img');
-    img.alt = g.name;
-    el.append(img);
-    for (const a of g.areas) {
-      if (!AREA_TYPES[a.type]) continue;
-      const box = document.createElement('div');
-      box.className = `area ${AREA_TYPES[a.type]}`;
-      const [x, y, w, h] = a.box;
-      Object.assign(box.style, {
-        left: `${(100 * x) / g.face_w}%`, top: `${(100 * y) / g.face_h}%`,
-        width: `${(100 * w) / g.face_w}%`, height: `${(100 * h) / g.face_h}%`,
-      });
-      el.append(box);
-    }
+    const { el, img } = gaugeElement(g, i);
     view.panelDiv.append(el);
-    attachMouse(el, i);
-    return { el, img, version: 0 };
+    const zoom = gaugeElement(g, i);
+    zoom.el.classList.add('zoomed');
+    return { el, img, zoomEl: zoom.el, zoomImg: zoom.img, version: 0 };
   });
   buildControls(panel);
   buildInspector(panel);
+  layout();
+}
+
+// ---- enlarged gauge ---------------------------------------------------------
+
+function openZoom(i) {
+  if (state.zoomed === i) return;
+  closeZoom();
+  state.zoomed = i;
+  const slot = state.gauges[i];
+  if (slot.img.src) slot.zoomImg.src = slot.img.src;
+  view.zoomStage.append(slot.zoomEl);
+  $('zoom-title').textContent = state.panel.gauges[i].name;
+  view.zoom.hidden = false;
+  layout(true);
+}
+
+function closeZoom() {
+  if (state.zoomed < 0) return;
+  state.zoomed = -1;
+  view.zoomStage.replaceChildren();
+  view.zoom.hidden = true;
   layout();
 }
 
@@ -123,9 +206,9 @@ function buildPanel(panel) {
 
 // Face pixels of the gauge under a pointer event; may lie outside the face
 // while a drag goes on.
-function facePoint(e, i) {
+function facePoint(e, i, el) {
   const g = state.panel.gauges[i];
-  const r = state.gauges[i].el.getBoundingClientRect();
+  const r = el.getBoundingClientRect();
   return {
     x: Math.floor(((e.clientX - r.left) * g.face_w) / r.width),
     y: Math.floor(((e.clientY - r.top) * g.face_h) / r.height),
@@ -135,11 +218,13 @@ function facePoint(e, i) {
 function inBox(p, [x, y, w, h]) { return x <= p.x && p.x < x + w && y <= p.y && p.y < y + h; }
 
 // The area the host would pick for a point: the first child holding it.
+function childAt(i, p) {
+  return state.panel.gauges[i].areas.find((a) => a.type === 2 && inBox(p, a.box)) || null;
+}
+
 function cursorAt(i, p) {
-  for (const a of state.panel.gauges[i].areas) {
-    if (a.type === 2 && inBox(p, a.box)) return a.cursor;
-  }
-  return -1;
+  const a = childAt(i, p);
+  return a ? a.cursor : -1;
 }
 
 // Mouse messages go out one at a time, in order; a run of moves collapses
@@ -198,7 +283,7 @@ function attachMouse(el, i) {
 
   el.addEventListener('pointerdown', (e) => {
     if (e.button !== 0 || down !== null) return;
-    const p = facePoint(e, i);
+    const p = facePoint(e, i, el);
     const g = state.panel.gauges[i];
     if (p.x < 0 || p.y < 0 || p.x >= g.face_w || p.y >= g.face_h) return;
     e.preventDefault();
@@ -210,7 +295,7 @@ function attachMouse(el, i) {
   });
 
   el.addEventListener('pointermove', (e) => {
-    const p = facePoint(e, i);
+    const p = facePoint(e, i, el);
     if (down !== null) {
       if (e.pointerId === down) sendMouse({ gauge: i, action: 'move', x: p.x, y: p.y });
       return;
@@ -225,13 +310,20 @@ function attachMouse(el, i) {
   const release = (e) => {
     if (down === null || e.pointerId !== down) return;
     down = null;
-    const p = facePoint(e, i);
+    const p = facePoint(e, i, el);
     sendMouse({ gauge: i, action: 'up', x: p.x, y: p.y });
   };
   el.addEventListener('pointerup', release);
   el.addEventListener('pointercancel', release);
   el.addEventListener('lostpointercapture', release);
   el.addEventListener('pointerleave', () => { if (down === null) hideTooltip(); });
+  // A double click where the gauge takes no clicks enlarges it (or, enlarged,
+  // puts it back); on its buttons and knobs it stays two clicks.
+  el.addEventListener('dblclick', (e) => {
+    if (childAt(i, facePoint(e, i, el))) return;
+    if (state.zoomed === i) closeZoom();
+    else openZoom(i);
+  });
 }
 
 async function showTooltip(at) {
@@ -252,10 +344,68 @@ async function showTooltip(at) {
 // ---- side panel -------------------------------------------------------------
 
 const controlInputs = new Map();  // key -> input element
+const fieldMessages = new Map();  // key -> {el, kind: 'error' | 'notice', timer}
+const modelNotes = new Map();  // key -> element saying what the model does with the field
+
+// A message under a field: an error (the field is outlined until it holds
+// the server's value again) or a notice that goes after a while.
+function fieldMessage(key, text, kind) {
+  const m = fieldMessages.get(key);
+  if (!m) return;
+  clearTimeout(m.timer);
+  m.kind = text ? kind : null;
+  m.el.textContent = text || '';
+  m.el.className = `field-message ${kind || ''}`;
+  m.el.hidden = !text;
+  controlInputs.get(key).classList.toggle('invalid', !!text && kind === 'error');
+  if (text && kind === 'notice') m.timer = setTimeout(() => fieldMessage(key, ''), 8000);
+}
+
+// What a value typed into a field the model drives will become.
+function overrideNotice(key, value) {
+  const m = state.model;
+  if (!m) return '';
+  if (key === 'airspeed-kt' && Math.abs(value - m.airspeed_target_kt) >= 1) {
+    return m.engine_failed
+      ? `The engine has failed: the airspeed falls from ${value} kt.`
+      : `The model takes it back to ${Math.round(m.airspeed_target_kt)} kt, where the throttle holds it: set the throttle instead.`;
+  }
+  if (key === 'vertical-speed-fpm' && m.vertical_speed_source !== 'manual') {
+    const hold = m.vertical_speed_source === 'altitude-hold' ? 'ALT hold' : 'VS hold';
+    return `${hold} is on and flies the aircraft: ${value} ft/min is flown once it is off.`;
+  }
+  if (key === 'altitude-ft' && value < m.field_elevation_ft) {
+    return `The field is at ${m.field_elevation_ft} ft: the model puts the aircraft there.`;
+  }
+  return '';
+}
+
+// What the model does with each field it drives, as of the latest frame.
+function modelText(key, m, values) {
+  const holdVs = m.vertical_speed_source === 'altitude-hold' ? 'ALT hold keeps it at 0'
+    : m.vertical_speed_source === 'vs-hold' ? `VS hold flies the VS reference, ${Math.round(m.vs_reference_fpm)} ft/min` : '';
+  switch (key) {
+    case 'airspeed-kt':
+      return m.engine_failed ? 'Model: the engine has failed; it falls as with the throttle closed.'
+        : `Model: follows the throttle, toward ${Math.round(m.airspeed_target_kt)} kt.`;
+    case 'vertical-speed-fpm':
+      return holdVs ? `Model: ${holdVs}.` : 'Flown as typed (no ALT or VS hold).';
+    case 'altitude-ft':
+      return `Model: climbs and descends with the vertical speed, never below the field (${m.field_elevation_ft} ft).`;
+    case 'ground-speed-kt':
+      return 'Model: the airspeed plus a wind; typing sets the wind.';
+    case 'on-ground':
+      return values && values['on-ground'] ? `Model: on the field (${m.field_elevation_ft} ft).` : 'Model: set while at the field.';
+    default:
+      return '';
+  }
+}
 
 function buildControls(panel) {
   view.controls.replaceChildren();
   controlInputs.clear();
+  fieldMessages.clear();
+  modelNotes.clear();
   for (const c of panel.controls) {
     const label = document.createElement('label');
     label.textContent = c.unit ? `${c.label} (${c.unit})` : c.label;
@@ -284,19 +434,43 @@ function buildControls(panel) {
     input.id = `control-${c.key}`;
     input.name = c.key;
     label.htmlFor = input.id;
+    const message = document.createElement('div');
+    message.id = `message-${c.key}`;
+    message.className = 'field-message';
+    message.hidden = true;
+    message.setAttribute('role', 'status');
+    input.setAttribute('aria-describedby', message.id);
     if (c.kind !== 'output') {
       input.addEventListener('change', () => {
         let value;
         if (c.kind === 'toggle') value = input.checked;
-        else if (c.kind === 'time') value = input.value;
-        else value = Number(input.value);
+        else if (c.kind === 'time') value = input.value.trim();
+        else if (c.kind === 'select') value = Number(input.value);
+        else {
+          // An empty field, or one the browser cannot read as a number
+          // ("e", "1e"), is not sent: it would arrive as 0.
+          const text = input.value.trim();
+          value = Number(text);
+          if (input.validity.badInput || text === '' || !Number.isFinite(value)) {
+            fieldMessage(c.key, `Not a number: enter one from ${c.min} to ${c.max}.`, 'error');
+            return;
+          }
+        }
         api('POST', '/api/control', { key: c.key, value })
-          .then(() => { input.classList.remove('invalid'); input.title = ''; })
-          .catch((e) => { input.classList.add('invalid'); input.title = e.message; });
+          .then(() => fieldMessage(c.key, typeof value === 'number' ? overrideNotice(c.key, value) : '', 'notice'))
+          .catch((e) => fieldMessage(c.key, e.message, 'error'));
       });
     }
-    view.controls.append(label, input);
+    view.controls.append(label, input, message);
     controlInputs.set(c.key, input);
+    fieldMessages.set(c.key, { el: message, kind: null, timer: 0 });
+    if (modelText(c.key, { vertical_speed_source: 'manual', airspeed_target_kt: 0, field_elevation_ft: 0 })) {
+      const note = document.createElement('div');
+      note.id = `model-${c.key}`;
+      note.className = 'model-note';
+      view.controls.append(note);
+      modelNotes.set(c.key, note);
+    }
   }
 
   view.failures.replaceChildren();
@@ -309,11 +483,18 @@ function buildControls(panel) {
       api('POST', '/api/failure', { key: f.key, on: box.checked }).catch((e) => setStatus(e.message, true));
     });
     label.append(box, ` ${f.key} ${f.label}`);
+    if (f.effect) {
+      const effect = document.createElement('span');
+      effect.className = 'failure-effect';
+      effect.id = `failure-effect-${f.key}`;
+      effect.textContent = ` (${f.effect})`;
+      label.append(effect);
+    }
     view.failures.append(label);
   }
 }
 
-function showValues(values, failures) {
+function showValues(values, failures, model) {
   for (const [key, input] of controlInputs) {
     if (!(key in values) || document.activeElement === input) continue;
     const v = values[key];
@@ -321,10 +502,24 @@ function showValues(values, failures) {
     else if (input.tagName === 'OUTPUT') input.value = typeof v === 'number' ? formatNumber(v) : v;
     else if (input.tagName === 'SELECT') input.value = String(v);
     else input.value = typeof v === 'number' ? formatNumber(v) : v;
+    // The field holds the server's value again: no longer outlined, and the
+    // error stays a while as a notice of what was refused.
+    const m = fieldMessages.get(key);
+    if (m && m.kind === 'error') fieldMessage(key, m.el.textContent, 'notice');
   }
   for (const f of state.panel.failures) {
     const box = $(`failure-${f.key}`);
     if (box && document.activeElement !== box) box.checked = failures.includes(f.key);
+    const effect = $(`failure-effect-${f.key}`);
+    if (effect) effect.classList.toggle('active', failures.includes(f.key));
+  }
+  if (model) {
+    state.model = model;
+    for (const [key, note] of modelNotes) {
+      const text = modelText(key, model, values);
+      if (note.textContent !== text) note.textContent = text;
+      note.classList.toggle('failed', key === 'airspeed-kt' && !!model.engine_failed);
+    }
   }
 }
 
@@ -385,6 +580,17 @@ function buildInspector(panel) {
   markSelected();
 }
 
+// Another gauge to inspect: its areas now, its elements with a frame asked
+// for at once (paused, the next update may never come).
+function inspect(i) {
+  state.inspect = i;
+  view.inspectSelect.value = i;
+  $('elements').tBodies[0].replaceChildren();
+  showAreas();
+  markSelected();
+  askAgain(false);
+}
+
 function markSelected() {
   state.gauges.forEach((g, i) => g.el.classList.toggle('selected', i === state.inspect));
 }
@@ -437,6 +643,8 @@ function applyFrame(f, received) {
     slot.el.dataset.version = g.version;
     const img = slot.img;
     img.src = `data:image/png;base64,${g.png}`;
+    // Enlarged without a picture of its own: the panel's, as large.
+    if (state.zoomed === g.index && !state.zoomScale) slot.zoomImg.src = img.src;
     if (!first) {
       const shown = { gauge: g.index, version: g.version, received, t: 0 };
       img.decode().then(() => {
@@ -447,9 +655,13 @@ function applyFrame(f, received) {
       }).catch(() => {});
     }
   }
-  showValues(f.values, f.failures);
+  state.pictureScale = f.scale;
+  const zoomSlot = f.zoom && f.zoom.index === state.zoomed ? state.gauges[f.zoom.index] : null;
+  if (zoomSlot) zoomSlot.zoomImg.src = `data:image/png;base64,${f.zoom.png}`;
+  showValues(f.values, f.failures, f.model);
   appendLog(f.log, !first);
-  if (f.elements) showElements(f.elements);
+  // Only the elements of the gauge inspected now, not of one asked for before.
+  if (f.elements && f.inspect === state.inspect) showElements(f.elements);
   $('pause').setAttribute('aria-pressed', String(f.paused));
   $('pause').textContent = f.paused ? 'Run' : 'Pause';
   $('step').disabled = !f.paused;
@@ -472,13 +684,24 @@ async function start() {
     }
   }
   for (;;) {
+    let query = `since=${state.version}&inspect=${state.inspect}&scale=${state.scale}`;
+    if (pollNow) query += '&wait=0';
+    if (allPictures) query += '&pictures=all';
+    if (state.zoomed >= 0 && state.zoomScale) query += `&zoom=${state.zoomed}&zoom_scale=${state.zoomScale}`;
+    pollNow = false;
+    allPictures = false;
+    poll = new AbortController();
     try {
-      const f = await api('GET', `/api/frame?since=${state.version}&inspect=${state.inspect}`);
+      const f = await api('GET', `/api/frame?${query}`, undefined, poll.signal);
+      if (!f) continue;  // cut short
       if (f.boot !== state.boot) { start(); return; }  // the emulator restarted
       applyFrame(f, performance.now());
     } catch (e) {
+      if (e.name === 'AbortError') continue;  // asked again at once, with what changed
       setStatus(`lost the emulator: ${e.message}`, true);
       await new Promise((r) => setTimeout(r, 1000));
+    } finally {
+      poll = null;
     }
   }
 }
@@ -492,13 +715,20 @@ $('step').addEventListener('click', () => {
 $('night').addEventListener('change', (e) => {
   api('POST', '/api/night', { on: e.target.checked }).catch((err) => setStatus(err.message, true));
 });
-$('show-areas').addEventListener('change', (e) => view.panelDiv.classList.toggle('show-areas', e.target.checked));
-$('clear-log').addEventListener('click', () => view.log.replaceChildren());
-view.inspectSelect.addEventListener('change', () => {
-  state.inspect = Number(view.inspectSelect.value);
-  showAreas();
-  markSelected();
+$('show-areas').addEventListener('change', (e) => {
+  view.panelDiv.classList.toggle('show-areas', e.target.checked);
+  view.zoomStage.classList.toggle('show-areas', e.target.checked);
 });
+$('clear-log').addEventListener('click', () => view.log.replaceChildren());
+view.inspectSelect.addEventListener('change', () => inspect(Number(view.inspectSelect.value)));
+$('enlarge').addEventListener('click', () => openZoom(state.inspect));
+$('zoom-close').addEventListener('click', closeZoom);
+view.zoom.addEventListener('click', (e) => { if (e.target === view.zoom) closeZoom(); });
+document.addEventListener('keydown', (e) => { if (e.key === 'Escape') closeZoom(); });
+$('controls').addEventListener('submit', (e) => e.preventDefault());
+// Whatever changes the room the panel has (the window, the side panel, the
+// page's own layout) asks for pictures at the new size.
+new ResizeObserver(() => layout()).observe(view.wrap);
 window.addEventListener('resize', layout);
 
 start();

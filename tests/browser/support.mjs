@@ -92,9 +92,12 @@ export async function pagePoint(page, name, fx, fy) {
 
 export const centre = (area) => [area.box[0] + Math.floor(area.box[2] / 2), area.box[1] + Math.floor(area.box[3] / 2)];
 
-// The latest frame as the server has it, with one gauge's elements.
-export function frame(page, inspect = 0) {
-  return page.evaluate(async (i) => (await fetch(`/api/frame?since=0&wait=0&inspect=${i}`)).json(), inspect);
+// The latest frame as the server has it, with one gauge's elements and what
+// changed since version `since`. At the page's own scale: a request without
+// one would have the server draw every picture at its default scale too.
+export function frame(page, inspect = 0, since = 0) {
+  return page.evaluate(async ([i, v]) =>
+    (await fetch(`/api/frame?since=${v}&wait=0&inspect=${i}&scale=${window.talvor.scale}`)).json(), [inspect, since]);
 }
 
 export function post(page, path, body) {
