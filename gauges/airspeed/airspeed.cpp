@@ -2,10 +2,11 @@
 // whose tooltip shows the ground speed from the host's GPS record.
 #include <cstring>
 
+#include "gauges/build.h"
+#include "gauges/gauge_table.h"
 #include "host/catalogue.h"
 #include "host/host.h"
 #include "host/records.h"
-#include "module/gauge_table.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ const void* AirspeedGpsRecord = nullptr;
 
 constexpr double kKnotsPerMetrePerSecond = 1.943844;
 
-// ---- Callbacks --------------------------------------------------------------
+// ---- Value callbacks --------------------------------------------------------
 
 // Binds the GPS record at pre-draw, again and again while the host has none,
 // never again once it has handed one back.
@@ -32,6 +33,8 @@ extern ELEMENT_NEEDLE AirspeedNeedle;
 // The indicated airspeed as the host refreshed it into the needle's source:
 // the table does the scaling, and speeds beyond it are the host's to place.
 FLOAT64 HOSTCALL AirspeedNeedleValue(ELEMENT_HEADER*) { return AirspeedNeedle.source.value; }
+
+// ---- Mouse functions --------------------------------------------------------
 
 // The ground speed in knots; 0 without a record or with one too short to hold
 // the field. The record is read byte-wise: the host guarantees no alignment.
@@ -63,41 +66,31 @@ NONLINEARITY AirspeedNeedleTable[] = {
     {{46, 102}, 180, 0},  {{75, 62}, 200, 0},
 };
 
-ELEMENT_NEEDLE AirspeedNeedle = {
-    {kElementNeedle, 0x1310, {153, 153}, {36, 10}, {0, 0}, &AirspeedGauge, nullptr, nullptr,
-     kAirspeedNeedleFailures, kImageBilinear | kImageErase | kImageTransparent, 0},
-    {VarAirspeed, nullptr, 0.0},
-    AirspeedNeedleValue,
-    AirspeedNeedleTable,
-    sizeof AirspeedNeedleTable / sizeof AirspeedNeedleTable[0],
-    0.0,
-};
+ELEMENT_NEEDLE AirspeedNeedle = gauge::Needle(
+    {0x1310, {153, 153}, &AirspeedGauge, nullptr, kAirspeedNeedleFailures,
+     kImageBilinear | kImageErase | kImageTransparent},
+    {36, 10}, VarAirspeed, AirspeedNeedleValue, AirspeedNeedleTable, sizeof AirspeedNeedleTable / sizeof AirspeedNeedleTable[0]);
 ELEMENT_HEADER* AirspeedFaceNext[] = {&AirspeedNeedle.header, nullptr};
 
-ELEMENT_STATIC AirspeedFace = {
-    {kElementStatic, 0x1300, {0, 0}, {0, 0}, {0, 0}, &AirspeedGauge, nullptr, AirspeedFaceNext,
-     kAirspeedFaceFailures, kImageBilinear | kImageErase | kImageTransparent, 0},
-};
+ELEMENT_STATIC AirspeedFace = gauge::Static({0x1300, {0, 0}, &AirspeedGauge, AirspeedFaceNext, kAirspeedFaceFailures,
+                                             kImageBilinear | kImageErase | kImageTransparent});
 ELEMENT_HEADER* AirspeedElements = &AirspeedFace.header;
 
 // One argument, no source: the callback alone gives the number.
 MOUSE_ARG GroundSpeedTooltipArgs[] = {
-    {{0, nullptr, 0.0}, GroundSpeedTooltipValue},
-    {{0, nullptr, 0.0}, nullptr},
+    {gauge::Source(0), GroundSpeedTooltipValue},
+    {gauge::Source(0), nullptr},
 };
 
 const MOUSERECT kAirspeedMouse[] = {
-    {kMouseParent, {0, 0, 0, 0}, kCursorNone, 0, 0, 0, nullptr, nullptr},
-    {kMouseUser, {0, 0, 0, 0}, kCursorNone, 0, 0, 1, "Airspeed Indicator - Ground Speed: %1!d! knots",
-     GroundSpeedTooltipArgs},
-    {kMouseEndParent, {0, 0, 0, 0}, kCursorNone, 0, 0, 0, nullptr, nullptr},
-    {kMouseEnd, {0, 0, 0, 0}, kCursorNone, 0, 0, 0, nullptr, nullptr},
+    gauge::Parent({0, 0, 0, 0}),
+    gauge::Tooltip("Airspeed Indicator - Ground Speed: %1!d! knots", GroundSpeedTooltipArgs),
+    gauge::EndParent(),
+    gauge::End(),
 };
 
 }  // namespace
 
 // ---- Header -----------------------------------------------------------------
 
-GAUGEHDR AirspeedGauge = {
-    kGaugeHeaderVersion, "Airspeed", &AirspeedElements, 306, kAirspeedMouse, AirspeedCallback, 0, nullptr, 0,
-};
+GAUGEHDR AirspeedGauge = gauge::Gauge("Airspeed", &AirspeedElements, 306, kAirspeedMouse, AirspeedCallback);

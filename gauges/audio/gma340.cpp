@@ -3,20 +3,19 @@
 // events; six buttons keep switches the panel holds to itself; TEST steps a
 // marker-beacon test with its tones. Nineteen lights on the face show that
 // state and the host's audio selections and marker beacon.
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 
+#include "gauges/build.h"
+#include "gauges/gauge_table.h"
 #include "host/catalogue.h"
 #include "host/host.h"
 #include "host/module_vars.h"
 #include "host/records.h"
-#include "module/gauge_table.h"
 
 namespace {
 
-// -- state --
+// ---- State ------------------------------------------------------------------
 
 // Switches hold 0 or 1. The panel starts off, LO, with no marker test and
 // COM1 MIC, SPKR and ICS PILOT selected.
@@ -58,9 +57,40 @@ constexpr MarkerLampData kMarkerLamps[kLampCount] = {{1, 3.0}, {2, 1.0}, {3, 2.0
 // The tones of test steps 1..3.
 constexpr const char* kMarkerTones[] = {nullptr, "Sound\\Innermk.wav", "Sound\\Outermk.wav", "Sound\\Middmk.wav"};
 
-// -- callbacks --
+// ---- Value callbacks --------------------------------------------------------
 
 void HOSTCALL AudioCallback(GAUGEHDR*, int32_t, uint32_t) {}
+
+// -1 hides, 0 LO, 1 HI.
+FLOAT64 HOSTCALL AudioSensIndicator(ELEMENT_HEADER*) {
+  if (AudioPower == 0) return -1.0;
+  return AudioSensHigh != 0 ? 1.0 : 0.0;
+}
+
+// The host's selection, unchanged, while on; the dark strip (not hidden) while off.
+FLOAT64 HOSTCALL AudioSelectorLed(ELEMENT_HEADER* element) {
+  if (AudioPower == 0 || element == nullptr) return 0.0;
+  return reinterpret_cast<ELEMENT_ICON*>(element)->source.value;
+}
+
+FLOAT64 HOSTCALL AudioPowerLamp(ELEMENT_HEADER*) { return AudioPower != 0 ? 0.0 : -1.0; }
+
+// Each lamp refreshes the beacon first, on every call, powered or not.
+template <MarkerLamp L>
+FLOAT64 HOSTCALL MarkerLight(ELEMENT_HEADER*) {
+  const FLOAT64 beacon = host::Read(AudioMarkerBeacon);
+  if (AudioPower == 0) return -1.0;
+  if (MarkerTestStep == kMarkerLamps[L].test_step) return 0.0;
+  if (beacon == kMarkerLamps[L].beacon) return 0.0;
+  return -1.0;
+}
+
+template <LocalSwitch S>
+FLOAT64 HOSTCALL AudioToggleLight(ELEMENT_HEADER*) {
+  return (AudioPower != 0 && *kLocalSwitches[S] != 0) ? 0.0 : -1.0;
+}
+
+// ---- Mouse functions --------------------------------------------------------
 
 // Switching off returns the sensitivity to LO and keeps everything else.
 int32_t HOSTCALL AudioPowerToggle(PIXPOINT*, uint32_t) {
@@ -95,36 +125,7 @@ int32_t HOSTCALL AudioLocalTogglePress(PIXPOINT*, uint32_t) {
   return 0;
 }
 
-// -1 hides, 0 LO, 1 HI.
-FLOAT64 HOSTCALL AudioSensIndicator(ELEMENT_HEADER*) {
-  if (AudioPower == 0) return -1.0;
-  return AudioSensHigh != 0 ? 1.0 : 0.0;
-}
-
-// The host's selection, unchanged, while on; the dark strip (not hidden) while off.
-FLOAT64 HOSTCALL AudioSelectorLed(ELEMENT_HEADER* element) {
-  if (AudioPower == 0 || element == nullptr) return 0.0;
-  return reinterpret_cast<ELEMENT_ICON*>(element)->source.value;
-}
-
-FLOAT64 HOSTCALL AudioPowerLamp(ELEMENT_HEADER*) { return AudioPower != 0 ? 0.0 : -1.0; }
-
-// Each lamp refreshes the beacon first, on every call, powered or not.
-template <MarkerLamp L>
-FLOAT64 HOSTCALL MarkerLight(ELEMENT_HEADER*) {
-  const FLOAT64 beacon = host::Read(AudioMarkerBeacon);
-  if (AudioPower == 0) return -1.0;
-  if (MarkerTestStep == kMarkerLamps[L].test_step) return 0.0;
-  if (beacon == kMarkerLamps[L].beacon) return 0.0;
-  return -1.0;
-}
-
-template <LocalSwitch S>
-FLOAT64 HOSTCALL AudioToggleLight(ELEMENT_HEADER*) {
-  return (AudioPower != 0 && *kLocalSwitches[S] != 0) ? 0.0 : -1.0;
-}
-
-// -- records --
+// ---- Records ----------------------------------------------------------------
 
 const FAILURE_RECORD kAudioLightFailures[] = {
     {kFailElectricalPanel, kFailActionHide, 0},
@@ -134,16 +135,9 @@ const FAILURE_RECORD kAudioLightFailures[] = {
 
 constexpr ELEMENT_ICON Light(uint32_t bitmap, uint32_t frames, PIXPOINT position, uint32_t token,
                              VALUE_CALLBACK callback) {
-  return {
-      {kElementIcon, bitmap, position, {0, 0}, {0, 0}, &AudioGauge, nullptr, nullptr, kAudioLightFailures,
-       kImageTransparent | kImageErase | kImageBright, 0},
-      {token, nullptr, 0.0},
-      callback,
-      frames,
-      0,
-      0.0,
-      0.0,
-  };
+  return gauge::Icon({bitmap, position, &AudioGauge, nullptr, kAudioLightFailures,
+                      kImageTransparent | kImageErase | kImageBright},
+                     token, callback, frames);
 }
 
 ELEMENT_ICON AudioLights[] = {
@@ -170,70 +164,100 @@ ELEMENT_ICON AudioLights[] = {
 constexpr std::size_t kLightCount = sizeof AudioLights / sizeof AudioLights[0];
 static_assert(kLightCount == 19, "nineteen lights on the face");
 
-// The root lists every light directly, in drawing order.
-template <std::size_t... I>
-constexpr std::array<ELEMENT_HEADER*, sizeof...(I) + 1> ListLights(std::index_sequence<I...>) {
-  return {&AudioLights[I].header..., nullptr};
-}
-std::array<ELEMENT_HEADER*, kLightCount + 1> AudioFaceNext = ListLights(std::make_index_sequence<kLightCount>{});
+// The face lists every light directly, in drawing order.
+ELEMENT_HEADER* AudioFaceNext[kLightCount + 1] = {
+    &AudioLights[0].header,
+    &AudioLights[1].header,
+    &AudioLights[2].header,
+    &AudioLights[3].header,
+    &AudioLights[4].header,
+    &AudioLights[5].header,
+    &AudioLights[6].header,
+    &AudioLights[7].header,
+    &AudioLights[8].header,
+    &AudioLights[9].header,
+    &AudioLights[10].header,
+    &AudioLights[11].header,
+    &AudioLights[12].header,
+    &AudioLights[13].header,
+    &AudioLights[14].header,
+    &AudioLights[15].header,
+    &AudioLights[16].header,
+    &AudioLights[17].header,
+    &AudioLights[18].header,
+    nullptr,
+};
 
-ELEMENT_STATIC AudioFace = {{kElementStatic, 0x1700, {0, 0}, {0, 0}, {0, 0}, &AudioGauge, nullptr,
-                             AudioFaceNext.data(), nullptr, kImageTransparent | kImageErase | kImageBilinear, 0}};
+ELEMENT_STATIC AudioFace = gauge::Static(
+    {0x1700, {0, 0}, &AudioGauge, AudioFaceNext, nullptr, kImageTransparent | kImageErase | kImageBilinear});
 ELEMENT_HEADER* AudioElements = &AudioFace.header;
 
-// One parent per area, holding one hand-cursor child of the same size.
-struct AudioArea {
-  MOUSERECT parent;
-  MOUSERECT child;
-  MOUSERECT end;
-};
+using gauge::Child;
+using gauge::EndParent;
+using gauge::Parent;
 
-constexpr AudioArea Area(PIXBOX box, MOUSE_FUNCTION function) {
-  return {
-      {kMouseParent, box, kCursorNone, 0, 0, 0, nullptr, nullptr},
-      {kMouseChild, {0, 0, box.w, box.h}, kCursorHand, 0, kMouseLeftSingle, 0, function, nullptr},
-      {kMouseEndParent, {0, 0, 0, 0}, kCursorNone, 0, 0, 0, nullptr, nullptr},
-  };
-}
-
-// Read by the host as one array of entries.
-struct AudioMouseList {
-  MOUSERECT outer;
-  AudioArea areas[17];
-  MOUSERECT outer_end;
-  MOUSERECT end;
+// One parent per area, holding one hand-cursor child of the same size. COM3,
+// COM3 MIC and the COPILOT knob have no area.
+const MOUSERECT kAudioMouse[] = {
+    Parent({0, 0, 0, 0}),
+    Parent({6, 43, 34, 39}),  // PILOT knob (OFF/VOL)
+    Child({0, 0, 34, 39}, kCursorHand, kMouseLeftSingle, AudioPowerToggle),
+    EndParent(),
+    Parent({78, 75, 33, 18}),  // SENS
+    Child({0, 0, 33, 18}, kCursorHand, kMouseLeftSingle, AudioSensToggle),
+    EndParent(),
+    Parent({448, 14, 36, 20}),  // TEST
+    Child({0, 0, 36, 20}, kCursorHand, kMouseLeftSingle, MarkerTestPress),
+    EndParent(),
+    Parent({261, 9, 35, 29}),  // NAV1
+    Child({0, 0, 35, 29}, kCursorHand, kMouseLeftSingle, AudioSelectorPress<kNav1>),
+    EndParent(),
+    Parent({303, 9, 35, 29}),  // NAV2
+    Child({0, 0, 35, 29}, kCursorHand, kMouseLeftSingle, AudioSelectorPress<kNav2>),
+    EndParent(),
+    Parent({121, 9, 35, 29}),  // COM1
+    Child({0, 0, 35, 29}, kCursorHand, kMouseLeftSingle, AudioSelectorPress<kCom1>),
+    EndParent(),
+    Parent({163, 9, 35, 29}),  // COM2
+    Child({0, 0, 35, 29}, kCursorHand, kMouseLeftSingle, AudioSelectorPress<kCom2>),
+    EndParent(),
+    Parent({78, 9, 35, 29}),  // MKR MUTE
+    Child({0, 0, 35, 29}, kCursorHand, kMouseLeftSingle, AudioSelectorPress<kMarker>),
+    EndParent(),
+    Parent({344, 9, 35, 29}),  // DME
+    Child({0, 0, 35, 29}, kCursorHand, kMouseLeftSingle, AudioSelectorPress<kDme>),
+    EndParent(),
+    Parent({386, 9, 35, 29}),  // ADF
+    Child({0, 0, 35, 29}, kCursorHand, kMouseLeftSingle, AudioSelectorPress<kAdf>),
+    EndParent(),
+    Parent({262, 44, 33, 48}),  // COM 1/2
+    Child({0, 0, 33, 48}, kCursorHand, kMouseLeftSingle, AudioSelectorPress<kComBoth>),
+    EndParent(),
+    Parent({120, 44, 36, 49}),  // COM1 MIC
+    Child({0, 0, 36, 49}, kCursorHand, kMouseLeftSingle, AudioLocalTogglePress<kCom1Mic>),
+    EndParent(),
+    Parent({162, 44, 36, 49}),  // COM2 MIC
+    Child({0, 0, 36, 49}, kCursorHand, kMouseLeftSingle, AudioLocalTogglePress<kCom2Mic>),
+    EndParent(),
+    Parent({303, 44, 51, 20}),  // SPKR
+    Child({0, 0, 51, 20}, kCursorHand, kMouseLeftSingle, AudioLocalTogglePress<kSpkr>),
+    EndParent(),
+    Parent({368, 44, 51, 20}),  // PILOT (ICS ISOLATION)
+    Child({0, 0, 51, 20}, kCursorHand, kMouseLeftSingle, AudioLocalTogglePress<kIcsPilot>),
+    EndParent(),
+    Parent({303, 74, 51, 20}),  // PA
+    Child({0, 0, 51, 20}, kCursorHand, kMouseLeftSingle, AudioLocalTogglePress<kPa>),
+    EndParent(),
+    Parent({368, 74, 51, 20}),  // CREW
+    Child({0, 0, 51, 20}, kCursorHand, kMouseLeftSingle, AudioLocalTogglePress<kIcsCrew>),
+    EndParent(),
+    EndParent(),
+    gauge::End(),
 };
-static_assert(sizeof(AudioArea) == 3 * sizeof(MOUSERECT) && sizeof(AudioMouseList) == 54 * sizeof(MOUSERECT),
-              "the list's entries lie back to back");
-
-// COM3, COM3 MIC and the COPILOT knob have no area.
-const AudioMouseList kAudioMouse = {
-    {kMouseParent, {0, 0, 0, 0}, kCursorNone, 0, 0, 0, nullptr, nullptr},
-    {
-        Area({6, 43, 34, 39}, AudioPowerToggle),                  // PILOT knob (OFF/VOL)
-        Area({78, 75, 33, 18}, AudioSensToggle),                  // SENS
-        Area({448, 14, 36, 20}, MarkerTestPress),                 // TEST
-        Area({261, 9, 35, 29}, AudioSelectorPress<kNav1>),        // NAV1
-        Area({303, 9, 35, 29}, AudioSelectorPress<kNav2>),        // NAV2
-        Area({121, 9, 35, 29}, AudioSelectorPress<kCom1>),        // COM1
-        Area({163, 9, 35, 29}, AudioSelectorPress<kCom2>),        // COM2
-        Area({78, 9, 35, 29}, AudioSelectorPress<kMarker>),       // MKR MUTE
-        Area({344, 9, 35, 29}, AudioSelectorPress<kDme>),         // DME
-        Area({386, 9, 35, 29}, AudioSelectorPress<kAdf>),         // ADF
-        Area({262, 44, 33, 48}, AudioSelectorPress<kComBoth>),    // COM 1/2
-        Area({120, 44, 36, 49}, AudioLocalTogglePress<kCom1Mic>),   // COM1 MIC
-        Area({162, 44, 36, 49}, AudioLocalTogglePress<kCom2Mic>),   // COM2 MIC
-        Area({303, 44, 51, 20}, AudioLocalTogglePress<kSpkr>),      // SPKR
-        Area({368, 44, 51, 20}, AudioLocalTogglePress<kIcsPilot>),  // PILOT (ICS ISOLATION)
-        Area({303, 74, 51, 20}, AudioLocalTogglePress<kPa>),        // PA
-        Area({368, 74, 51, 20}, AudioLocalTogglePress<kIcsCrew>),   // CREW
-    },
-    {kMouseEndParent, {0, 0, 0, 0}, kCursorNone, 0, 0, 0, nullptr, nullptr},
-    {kMouseEnd, {0, 0, 0, 0}, kCursorNone, 0, 0, 0, nullptr, nullptr},
-};
+static_assert(sizeof kAudioMouse / sizeof kAudioMouse[0] == 3 + 17 * 3, "seventeen areas");
 
 }  // namespace
 
-// -- header --
-GAUGEHDR AudioGauge = {kGaugeHeaderVersion, "GMA340", &AudioElements, 500, &kAudioMouse.outer, AudioCallback, 0,
-                       nullptr, 0};
+// ---- Header -----------------------------------------------------------------
+
+GAUGEHDR AudioGauge = gauge::Gauge("GMA340", &AudioElements, 500, kAudioMouse, AudioCallback);

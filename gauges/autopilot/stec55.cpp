@@ -5,27 +5,59 @@
 // The autopilot itself lives in the host.
 #include <cstdint>
 
+#include "gauges/build.h"
+#include "gauges/display_test.h"
+#include "gauges/gauge_table.h"
 #include "gauges/readout/vs_readout.h"
 #include "host/catalogue.h"
 #include "host/convert.h"
 #include "host/host.h"
 #include "host/records.h"
-#include "module/gauge_table.h"
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// State: shared by every instance of the gauge, fixed initial values, never saved.
+// ---- State ------------------------------------------------------------------
+// Shared by every instance of the gauge, fixed initial values, never saved.
 
 int32_t StecNavPressState = 0;  // position in the NAV button's cycle: 0, 1 or 2
-int32_t StecTestDone = 0;       // the power-up display test has ended
-uint32_t StecTestTicks = 0;     // passes counted by the running test
-uint8_t StecTestSeconds = 0;    // elapsed seconds of the running test
+gauge::DisplayTest StecTest;    // the power-up display test
 
-// ---------------------------------------------------------------------------
-// Callbacks.
+constexpr FLOAT64 kHidden = -1.0;
+
+// ---- Value callbacks --------------------------------------------------------
 
 void HOSTCALL StecCallback(GAUGEHDR*, int32_t, uint32_t) {}
+
+FLOAT64 SourceOf(ELEMENT_HEADER* element) { return reinterpret_cast<ELEMENT_ICON*>(element)->source.value; }
+
+// The test pattern, called once per update: each call is a pass of the test.
+FLOAT64 HOSTCALL StecSelfTest(ELEMENT_HEADER* element) {
+  const uint32_t rate4 = host::SimRateQuarters(SourceOf(element));
+  if (StecTest.done != 0) return kHidden;
+  if (StecTest.Pass(rate4)) return kHidden;
+  return 0.0;
+}
+
+// RDY: avionics power reading 0 clears the test, so it runs in full each time
+// power comes back. Lit throughout the test.
+FLOAT64 HOSTCALL StecReadyLight(ELEMENT_HEADER* element) {
+  const int32_t power = host::TruncToInt32(SourceOf(element));
+  if (power == 0) StecTest.Reset();
+  if (StecTest.done != 0) return power;
+  return 1.0;
+}
+
+// The mode annunciators: every one lit during the test, then the host's token.
+FLOAT64 HOSTCALL StecAnnunciator(ELEMENT_HEADER* element) {
+  if (StecTest.done != 0) return SourceOf(element);
+  return 1.0;
+}
+
+FLOAT64 HOSTCALL StecVsSign(ELEMENT_HEADER* element) { return readout::VsSign(SourceOf(element)); }
+FLOAT64 HOSTCALL StecVsThousands(ELEMENT_HEADER* element) { return readout::VsThousands(SourceOf(element)); }
+FLOAT64 HOSTCALL StecVsHundreds(ELEMENT_HEADER* element) { return readout::VsHundreds(SourceOf(element)); }
+
+// ---- Mouse functions --------------------------------------------------------
 
 // Mode buttons and knob: one event each, whatever the power state or the test;
 // the host decides what the event does.
@@ -86,50 +118,7 @@ int32_t HOSTCALL StecVsKnobDown(PIXPOINT*, uint32_t) {
   return 0;
 }
 
-FLOAT64 SourceOf(ELEMENT_HEADER* element) { return reinterpret_cast<ELEMENT_ICON*>(element)->source.value; }
-
-constexpr FLOAT64 kHidden = -1.0;
-
-// The test pattern, called once per update: each call is a pass of the test.
-// 72 = 4 x 18: at rate 1.0 (rate4 = 4) eighteen passes make a second, fewer
-// at higher rates, so the test lasts six simulated seconds.
-FLOAT64 HOSTCALL StecSelfTest(ELEMENT_HEADER* element) {
-  const uint32_t rate4 = host::SimRateQuarters(SourceOf(element));
-  if (StecTestDone != 0) return kHidden;
-  StecTestTicks = StecTestTicks + 1u;
-  StecTestSeconds = static_cast<uint8_t>(((StecTestTicks * rate4) / 72u) % 60u);
-  if (StecTestSeconds > 5) {
-    StecTestDone = 1;
-    return kHidden;
-  }
-  return 0.0;
-}
-
-// RDY: avionics power reading 0 clears the test, so it runs in full each time
-// power comes back. Lit throughout the test.
-FLOAT64 HOSTCALL StecReadyLight(ELEMENT_HEADER* element) {
-  const int32_t power = host::TruncToInt32(SourceOf(element));
-  if (power == 0) {
-    StecTestDone = 0;
-    StecTestTicks = 0;
-    StecTestSeconds = 0;
-  }
-  if (StecTestDone != 0) return power;
-  return 1.0;
-}
-
-// The mode annunciators: every one lit during the test, then the host's token.
-FLOAT64 HOSTCALL StecAnnunciator(ELEMENT_HEADER* element) {
-  if (StecTestDone != 0) return SourceOf(element);
-  return 1.0;
-}
-
-FLOAT64 HOSTCALL StecVsSign(ELEMENT_HEADER* element) { return readout::VsSign(SourceOf(element)); }
-FLOAT64 HOSTCALL StecVsThousands(ELEMENT_HEADER* element) { return readout::VsThousands(SourceOf(element)); }
-FLOAT64 HOSTCALL StecVsHundreds(ELEMENT_HEADER* element) { return readout::VsHundreds(SourceOf(element)); }
-
-// ---------------------------------------------------------------------------
-// Records.
+// ---- Records ----------------------------------------------------------------
 
 const FAILURE_RECORD kStecFaceFailures[] = {{0, 0, 0}};
 const FAILURE_RECORD kStecIconFailures[] = {
@@ -143,24 +132,19 @@ constexpr uint32_t kStecIconFlags = kImageErase | kImageTransparent;            
 
 constexpr ELEMENT_ICON StecIcon(uint32_t bitmap, uint32_t frames, PIXPOINT position, uint32_t token,
                                 VALUE_CALLBACK callback, ELEMENT_HEADER** next) {
-  return {{kElementIcon, bitmap, position, {0, 0}, {0, 0}, &StecGauge, nullptr, next, kStecIconFailures,
-           kStecIconFlags, 0},
-          {token, nullptr, 0.0},
-          callback,
-          frames,
-          0,
-          0.0,
-          0.0};
+  return gauge::Icon({bitmap, position, &StecGauge, next, kStecIconFailures, kStecIconFlags}, token, callback,
+                     frames);
 }
 
-// The element tree is a chain: each element's list holds the next row.
+// The element tree is a chain in drawing order: row i lists the element drawn
+// after the face (row 0) or after element i.
 extern ELEMENT_HEADER* StecChain[13][2];
 
-ELEMENT_STATIC StecFace = {{kElementStatic, 0x1100, {0, 0}, {0, 0}, {0, 0}, &StecGauge, nullptr, StecChain[0],
-                            kStecFaceFailures, kStecFaceFlags, 0}};
+ELEMENT_STATIC StecFace =
+    gauge::Static({0x1100, {0, 0}, &StecGauge, StecChain[0], kStecFaceFailures, kStecFaceFlags});
 
-// In drawing order. The test pattern covers the readout, GPSS and REV and
-// lies under the other seven annunciators, which match its legends.
+// The test pattern covers the readout, GPSS and REV and lies under the other
+// seven annunciators, which match its legends.
 ELEMENT_ICON StecIcons[13] = {
     //       bitmap  frames  position     source token          value callback   next
     StecIcon(0x11b0, 3,      {427, 29},   VarApVsRef,           StecVsSign,      StecChain[1]),   // readout sign
@@ -186,47 +170,42 @@ ELEMENT_HEADER* StecChain[13][2] = {
     {&StecIcons[12].header, nullptr},
 };
 
-ELEMENT_HEADER* StecRoot = &StecFace.header;
+ELEMENT_HEADER* StecElements = &StecFace.header;
 
-constexpr MOUSERECT StecParent(PIXBOX box, uint32_t help_id) {
-  return {kMouseParent, box, kCursorNone, help_id, 0, 0, nullptr, nullptr};
-}
-constexpr MOUSERECT StecChild(PIXBOX box, int32_t cursor, uint32_t flags, MOUSE_FUNCTION function) {
-  return {kMouseChild, box, cursor, 0, flags, 0, function, nullptr};
-}
-constexpr MOUSERECT StecEnd(uint32_t type) { return {type, {0, 0, 0, 0}, kCursorNone, 0, 0, 0, nullptr, nullptr}; }
+using gauge::Child;
+using gauge::EndParent;
+using gauge::Parent;
 
 const MOUSERECT kStecMouse[] = {
-    StecParent({0, 0, 0, 0}, 0),  // the whole gauge
-    StecParent({32, 72, 37, 30}, 0xAD87),  // HDG
-    StecChild({0, 0, 37, 30}, kCursorHand, kMouseLeftSingle, StecHdgPress),
-    StecEnd(kMouseEndParent),
-    StecParent({101, 75, 37, 30}, 0xAD85),  // NAV
-    StecChild({0, 0, 37, 30}, kCursorHand, kMouseLeftSingle, StecNavPress),
-    StecEnd(kMouseEndParent),
-    StecParent({165, 75, 37, 30}, 0xAD83),  // APR
-    StecChild({0, 0, 37, 30}, kCursorHand, kMouseLeftSingle, StecAprPress),
-    StecEnd(kMouseEndParent),
-    StecParent({233, 75, 37, 30}, 0xAD82),  // REV
-    StecChild({0, 0, 37, 30}, kCursorHand, kMouseLeftSingle, StecRevPress),
-    StecEnd(kMouseEndParent),
-    StecParent({298, 75, 37, 30}, 0xAD8C),  // ALT
-    StecChild({0, 0, 37, 30}, kCursorHand, kMouseLeftSingle, StecAltPress),
-    StecEnd(kMouseEndParent),
-    StecParent({365, 75, 37, 30}, 0xAD8A),  // VS
-    StecChild({0, 0, 37, 30}, kCursorHand, kMouseLeftSingle, StecVsPress),
-    StecEnd(kMouseEndParent),
-    StecParent({426, 67, 50, 46}, 0xAD94),  // VS knob
-    StecChild({25, 0, 25, 46}, kCursorUpArrow, kMouseClickRepeat, StecVsKnobUp),      // right half
-    StecChild({0, 0, 25, 46}, kCursorDownArrow, kMouseClickRepeat, StecVsKnobDown),  // left half
-    StecEnd(kMouseEndParent),
-    StecEnd(kMouseEndParent),  // the whole gauge
-    StecEnd(kMouseEnd),
+    Parent({0, 0, 0, 0}),  // the whole gauge
+    Parent({32, 72, 37, 30}, 0xAD87),  // HDG
+    Child({0, 0, 37, 30}, kCursorHand, kMouseLeftSingle, StecHdgPress),
+    EndParent(),
+    Parent({101, 75, 37, 30}, 0xAD85),  // NAV
+    Child({0, 0, 37, 30}, kCursorHand, kMouseLeftSingle, StecNavPress),
+    EndParent(),
+    Parent({165, 75, 37, 30}, 0xAD83),  // APR
+    Child({0, 0, 37, 30}, kCursorHand, kMouseLeftSingle, StecAprPress),
+    EndParent(),
+    Parent({233, 75, 37, 30}, 0xAD82),  // REV
+    Child({0, 0, 37, 30}, kCursorHand, kMouseLeftSingle, StecRevPress),
+    EndParent(),
+    Parent({298, 75, 37, 30}, 0xAD8C),  // ALT
+    Child({0, 0, 37, 30}, kCursorHand, kMouseLeftSingle, StecAltPress),
+    EndParent(),
+    Parent({365, 75, 37, 30}, 0xAD8A),  // VS
+    Child({0, 0, 37, 30}, kCursorHand, kMouseLeftSingle, StecVsPress),
+    EndParent(),
+    Parent({426, 67, 50, 46}, 0xAD94),  // VS knob
+    Child({25, 0, 25, 46}, kCursorUpArrow, kMouseClickRepeat, StecVsKnobUp),     // right half
+    Child({0, 0, 25, 46}, kCursorDownArrow, kMouseClickRepeat, StecVsKnobDown),  // left half
+    EndParent(),
+    EndParent(),  // the whole gauge
+    gauge::End(),
 };
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// Header.
+// ---- Header -----------------------------------------------------------------
 
-GAUGEHDR StecGauge = {kGaugeHeaderVersion, "S_TEC55", &StecRoot, 498, kStecMouse, StecCallback, 0, nullptr, 0};
+GAUGEHDR StecGauge = gauge::Gauge("S_TEC55", &StecElements, 498, kStecMouse, StecCallback);

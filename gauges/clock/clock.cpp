@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <limits>
 
+#include "gauges/build.h"
+#include "gauges/gauge_table.h"
 #include "host/catalogue.h"
 #include "host/convert.h"
 #include "host/host.h"
 #include "host/module_vars.h"
 #include "host/records.h"
-#include "module/gauge_table.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ MODULE_VAR& OutsideAirTempVar = host::ModuleVar<VarOutsideAirTemp>;
 
 constexpr float kHidden = -1.0f;
 
-// ---- Callbacks --------------------------------------------------------------
+// ---- Value callbacks --------------------------------------------------------
 
 // The current second: the local-clock second as last refreshed, truncated.
 int32_t CurrentSecond() { return host::TruncToInt32(ClockSecondVar.value); }
@@ -236,12 +237,15 @@ FLOAT64 HOSTCALL ClockUpperDigit3(ELEMENT_HEADER*) {
   return UpperCell(r, (figure - Whole(r)) * 10.0);
 }
 
+// Seeds the flight timer's last second at the first pre-draw.
 void HOSTCALL ClockCallback(GAUGEHDR*, int32_t service_id, uint32_t) {
   if (service_id != kServicePreDraw || FlightSecondSeeded != 0) return;
   host::LookupVar(ClockSecondVar);
   FlightLastSecond = CurrentSecond();
   FlightSecondSeeded = 1;
 }
+
+// ---- Mouse functions --------------------------------------------------------
 
 int32_t HOSTCALL ClockOatVoltsPress(PIXPOINT*, uint32_t) {
   if (++ClockUpperMode > kUpperCelsius) ClockUpperMode = kUpperVolts;
@@ -276,75 +280,56 @@ constexpr uint32_t kIconFlags = kImageErase | kImageTransparent;
 const FAILURE_RECORD kClockFaceFailures[] = {{0, 0, 0}};
 const FAILURE_RECORD kClockFailures[] = {{kFailElectricalPanel, kFailActionHide, 0}, {0, 0, 0}};
 
-// The tree is one chain in drawing order; each element names the next.
-extern ELEMENT_ICON ClockColon;
-extern ELEMENT_ICON ClockLowerDigit4Icon;
-extern ELEMENT_ICON ClockLowerDigit3Icon;
-extern ELEMENT_ICON ClockLowerDigit2Icon;
-extern ELEMENT_ICON ClockLowerDigit1Icon;
-extern ELEMENT_ICON ClockLowerModeIcon;
-extern ELEMENT_ICON ClockUpperModeIcon;
-extern ELEMENT_ICON ClockUpperDigit3Icon;
-extern ELEMENT_ICON ClockUpperDigit2Icon;
-extern ELEMENT_ICON ClockUpperDigit1Icon;
-extern ELEMENT_STATIC ClockPoint;
+constexpr ELEMENT_ICON ClockIcon(uint32_t bitmap, uint32_t frames, PIXPOINT position, VALUE_CALLBACK callback,
+                                 ELEMENT_HEADER** next) {
+  return gauge::Icon({bitmap, position, &ClockGauge, next, kClockFailures, kIconFlags}, 0, callback, frames);
+}
 
-#define CLOCK_NEXT(name, next) ELEMENT_HEADER* name##Next[] = {&(next).header, nullptr}
-CLOCK_NEXT(ClockFace, ClockColon);
-CLOCK_NEXT(ClockColon, ClockLowerDigit4Icon);
-CLOCK_NEXT(ClockLowerDigit4Icon, ClockLowerDigit3Icon);
-CLOCK_NEXT(ClockLowerDigit3Icon, ClockLowerDigit2Icon);
-CLOCK_NEXT(ClockLowerDigit2Icon, ClockLowerDigit1Icon);
-CLOCK_NEXT(ClockLowerDigit1Icon, ClockLowerModeIcon);
-CLOCK_NEXT(ClockLowerModeIcon, ClockUpperModeIcon);
-CLOCK_NEXT(ClockUpperModeIcon, ClockUpperDigit3Icon);
-CLOCK_NEXT(ClockUpperDigit3Icon, ClockUpperDigit2Icon);
-CLOCK_NEXT(ClockUpperDigit2Icon, ClockUpperDigit1Icon);
-CLOCK_NEXT(ClockUpperDigit1Icon, ClockPoint);
-#undef CLOCK_NEXT
+// The element tree is a chain in drawing order: row i lists the element drawn
+// after the face (row 0) or after element i. Icons have no source: their
+// values come from their callbacks, frame n is bitmap + n.
+extern ELEMENT_HEADER* ClockChain[11][2];
 
-// An icon with no source, its value from the callback; frame n is base + n.
-#define CLOCK_ICON(name, bitmap, frames, x, y, callback)                                                     \
-  ELEMENT_ICON name = {                                                                                      \
-      {kElementIcon, bitmap, {x, y}, {0, 0}, {0, 0}, &ClockGauge, nullptr, name##Next, kClockFailures,       \
-       kIconFlags, 0},                                                                                       \
-      {0, nullptr, 0.0}, callback, frames, 0, 0.0, 0.0}
+ELEMENT_STATIC ClockFace =
+    gauge::Static({0x1500, {0, 0}, &ClockGauge, ClockChain[0], kClockFaceFailures, kFaceFlags});
+//                                                  bitmap frames  position    value callback
+ELEMENT_ICON ClockColon = ClockIcon(               0x1570,  1,     {116, 100}, ClockColonBlink,     ClockChain[1]);
+ELEMENT_ICON ClockLowerDigit4Icon = ClockIcon(     0x1550, 10,     {160, 100}, ClockLowerDigit4,    ClockChain[2]);
+ELEMENT_ICON ClockLowerDigit3Icon = ClockIcon(     0x1550, 10,     {138, 100}, ClockLowerDigit3,    ClockChain[3]);
+ELEMENT_ICON ClockLowerDigit2Icon = ClockIcon(     0x1550, 10,     {95, 100},  ClockLowerDigit2,    ClockChain[4]);
+ELEMENT_ICON ClockLowerDigit1Icon = ClockIcon(     0x1550, 10,     {73, 100},  ClockLowerDigit1,    ClockChain[5]);
+ELEMENT_ICON ClockLowerModeIcon = ClockIcon(       0x1510,  4,     {22, 100},  ClockLowerModeLight, ClockChain[6]);
+ELEMENT_ICON ClockUpperModeIcon = ClockIcon(       0x1580,  3,     {136, 52},  ClockUpperModeLight, ClockChain[7]);
+ELEMENT_ICON ClockUpperDigit3Icon = ClockIcon(     0x1550, 10,     {112, 52},  ClockUpperDigit3,    ClockChain[8]);
+ELEMENT_ICON ClockUpperDigit2Icon = ClockIcon(     0x1550, 10,     {72, 52},   ClockUpperDigit2,    ClockChain[9]);
+ELEMENT_ICON ClockUpperDigit1Icon = ClockIcon(     0x1550, 10,     {49, 52},   ClockUpperDigit1,    ClockChain[10]);
+ELEMENT_STATIC ClockPoint =
+    gauge::Static({0x1560, {92, 52}, &ClockGauge, nullptr, kClockFailures, kFaceFlags});
 
-ELEMENT_STATIC ClockFace = {
-    {kElementStatic, 0x1500, {0, 0}, {0, 0}, {0, 0}, &ClockGauge, nullptr, ClockFaceNext, kClockFaceFailures,
-     kFaceFlags, 0},
+ELEMENT_HEADER* ClockChain[11][2] = {
+    {&ClockColon.header, nullptr},           {&ClockLowerDigit4Icon.header, nullptr},
+    {&ClockLowerDigit3Icon.header, nullptr}, {&ClockLowerDigit2Icon.header, nullptr},
+    {&ClockLowerDigit1Icon.header, nullptr}, {&ClockLowerModeIcon.header, nullptr},
+    {&ClockUpperModeIcon.header, nullptr},   {&ClockUpperDigit3Icon.header, nullptr},
+    {&ClockUpperDigit2Icon.header, nullptr}, {&ClockUpperDigit1Icon.header, nullptr},
+    {&ClockPoint.header, nullptr},
 };
-//         element               bitmap frames  x    y   value callback
-CLOCK_ICON(ClockColon,           0x1570,  1, 116, 100, ClockColonBlink);
-CLOCK_ICON(ClockLowerDigit4Icon, 0x1550, 10, 160, 100, ClockLowerDigit4);
-CLOCK_ICON(ClockLowerDigit3Icon, 0x1550, 10, 138, 100, ClockLowerDigit3);
-CLOCK_ICON(ClockLowerDigit2Icon, 0x1550, 10,  95, 100, ClockLowerDigit2);
-CLOCK_ICON(ClockLowerDigit1Icon, 0x1550, 10,  73, 100, ClockLowerDigit1);
-CLOCK_ICON(ClockLowerModeIcon,   0x1510,  4,  22, 100, ClockLowerModeLight);
-CLOCK_ICON(ClockUpperModeIcon,   0x1580,  3, 136,  52, ClockUpperModeLight);
-CLOCK_ICON(ClockUpperDigit3Icon, 0x1550, 10, 112,  52, ClockUpperDigit3);
-CLOCK_ICON(ClockUpperDigit2Icon, 0x1550, 10,  72,  52, ClockUpperDigit2);
-CLOCK_ICON(ClockUpperDigit1Icon, 0x1550, 10,  49,  52, ClockUpperDigit1);
-ELEMENT_STATIC ClockPoint = {
-    {kElementStatic, 0x1560, {92, 52}, {0, 0}, {0, 0}, &ClockGauge, nullptr, nullptr, kClockFailures, kFaceFlags, 0},
-};
-#undef CLOCK_ICON
 
 ELEMENT_HEADER* ClockElements = &ClockFace.header;
 
+using gauge::Child;
+
 const MOUSERECT kClockMouse[] = {
-    {kMouseParent, {0, 0, 0, 0}, kCursorNone, 0, 0, 0, nullptr, nullptr},
-    {kMouseChild, {87, 5, 35, 28}, kCursorHand, 0, kMouseLeftSingle, 0, ClockOatVoltsPress, nullptr},
-    {kMouseChild, {47, 159, 41, 38}, kCursorHand, 0, kMouseLeftSingle, 0, ClockSelectPress, nullptr},
-    {kMouseChild, {120, 159, 41, 38}, kCursorHand, 0, kMouseLeftSingle, 0, ClockControlPress, nullptr},
-    {kMouseEndParent, {0, 0, 0, 0}, kCursorNone, 0, 0, 0, nullptr, nullptr},
-    {kMouseEnd, {0, 0, 0, 0}, kCursorNone, 0, 0, 0, nullptr, nullptr},
+    gauge::Parent({0, 0, 0, 0}),
+    Child({87, 5, 35, 28}, kCursorHand, kMouseLeftSingle, ClockOatVoltsPress),
+    Child({47, 159, 41, 38}, kCursorHand, kMouseLeftSingle, ClockSelectPress),
+    Child({120, 159, 41, 38}, kCursorHand, kMouseLeftSingle, ClockControlPress),
+    gauge::EndParent(),
+    gauge::End(),
 };
 
 }  // namespace
 
 // ---- Header -----------------------------------------------------------------
 
-GAUGEHDR ClockGauge = {
-    kGaugeHeaderVersion, "Davtron 803", &ClockElements, 205, kClockMouse, ClockCallback, 0, nullptr, 0,
-};
+GAUGEHDR ClockGauge = gauge::Gauge("Davtron 803", &ClockElements, 205, kClockMouse, ClockCallback);
