@@ -144,12 +144,12 @@ int64_t HostState::UtcTicks() const { return Wrap(local_ticks_ - offset_ticks_);
 void* HostState::GpsRecordAt(uint64_t update) { return update < gps_absent_until_ ? nullptr : gps_record_; }
 
 void HostState::SetGroundSpeed(double metres_per_second) {
-  std::memcpy(gps_record_ + kGpsGroundSpeedAt, &metres_per_second, sizeof metres_per_second);
+  std::memcpy(gps_record_ + kGpsGroundSpeedOffset, &metres_per_second, sizeof metres_per_second);
 }
 
 double HostState::GroundSpeed() const {
   double v = 0;
-  std::memcpy(&v, gps_record_ + kGpsGroundSpeedAt, sizeof v);
+  std::memcpy(&v, gps_record_ + kGpsGroundSpeedOffset, sizeof v);
   return v;
 }
 

@@ -226,15 +226,13 @@ class Parser {
     } else if (verb == "fail") {
       Arity(t, 3, 3, "fail KEY on|off");
       s.verb = Verb::kFail;
-      const struct {
-        const char* name;
-        int64_t key;
-      } names[] = {{"engine", 2}, {"pitot-static", 3}, {"airspeed", 6}, {"electrical-panel", 20}, {"avionics", 21}};
       int64_t key = -1;
-      for (const auto& n : names) {
+      std::string names;
+      for (const FailureKeyName& n : kFailureKeys) {
         if (t[1].text == n.name) key = n.key;
+        names += std::string(names.empty() ? "" : ", ") + n.name;
       }
-      if (key < 0) key = Int(t[1], "failure key (a number or engine, pitot-static, airspeed, electrical-panel, avionics)", 1, UINT32_MAX);
+      if (key < 0) key = Int(t[1], "failure key (a number or " + names + ")", 1, UINT32_MAX);
       s.ints.push_back(key);
       if (t[2].text != "on" && t[2].text != "off") Fail("fail: expected on or off, got '" + t[2].text + "'");
       s.flag = t[2].text == "on";

@@ -254,12 +254,6 @@ constexpr uint32_t kFailActionNone = 0;
 constexpr uint32_t kFailActionZero = 2;
 constexpr uint32_t kFailActionHide = 3;
 
-constexpr uint32_t kFailEngine = 2;
-constexpr uint32_t kFailPitotStatic = 3;
-constexpr uint32_t kFailAirspeed = 6;
-constexpr uint32_t kFailElectricalPanel = 20;
-constexpr uint32_t kFailAvionics = 21;
-
 constexpr uint32_t kSoundAsync = 0x0001;
 constexpr uint32_t kStringBitmapId = 0xFFFFFFFFu;
 constexpr uint32_t kGpsRecordMinSize = 176;

@@ -15,8 +15,6 @@ namespace {
 // The host's GPS record once bound, read in place; never released.
 const void* AirspeedGpsRecord = nullptr;
 
-constexpr double kKnotsPerMetrePerSecond = 1.943844;
-
 // ---- Value callbacks --------------------------------------------------------
 
 // Binds the GPS record at pre-draw, again and again while the host has none,
@@ -24,7 +22,7 @@ constexpr double kKnotsPerMetrePerSecond = 1.943844;
 void HOSTCALL AirspeedCallback(GAUGEHDR*, int32_t service_id, uint32_t) {
   if (service_id != kServicePreDraw || AirspeedGpsRecord != nullptr) return;
   MODULE_VAR gps = {};
-  host::InitializeVarByName(gps, "FS2002 GPS DATA");
+  host::InitializeVarByName(gps, kGpsDataName);
   AirspeedGpsRecord = gps.var_ptr;
 }
 

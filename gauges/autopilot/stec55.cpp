@@ -178,25 +178,25 @@ using gauge::Parent;
 
 const MOUSERECT kStecMouse[] = {
     Parent({0, 0, 0, 0}),  // the whole gauge
-    Parent({32, 72, 37, 30}, 0xAD87),  // HDG
+    Parent({32, 72, 37, 30}, HelpApHeading),  // HDG
     Child({0, 0, 37, 30}, kCursorHand, kMouseLeftSingle, StecHdgPress),
     EndParent(),
-    Parent({101, 75, 37, 30}, 0xAD85),  // NAV
+    Parent({101, 75, 37, 30}, HelpApNav),  // NAV
     Child({0, 0, 37, 30}, kCursorHand, kMouseLeftSingle, StecNavPress),
     EndParent(),
-    Parent({165, 75, 37, 30}, 0xAD83),  // APR
+    Parent({165, 75, 37, 30}, HelpApApproach),  // APR
     Child({0, 0, 37, 30}, kCursorHand, kMouseLeftSingle, StecAprPress),
     EndParent(),
-    Parent({233, 75, 37, 30}, 0xAD82),  // REV
+    Parent({233, 75, 37, 30}, HelpApBackCourse),  // REV
     Child({0, 0, 37, 30}, kCursorHand, kMouseLeftSingle, StecRevPress),
     EndParent(),
-    Parent({298, 75, 37, 30}, 0xAD8C),  // ALT
+    Parent({298, 75, 37, 30}, HelpApAltitude),  // ALT
     Child({0, 0, 37, 30}, kCursorHand, kMouseLeftSingle, StecAltPress),
     EndParent(),
-    Parent({365, 75, 37, 30}, 0xAD8A),  // VS
+    Parent({365, 75, 37, 30}, HelpApVs),  // VS
     Child({0, 0, 37, 30}, kCursorHand, kMouseLeftSingle, StecVsPress),
     EndParent(),
-    Parent({426, 67, 50, 46}, 0xAD94),  // VS knob
+    Parent({426, 67, 50, 46}, HelpApVsRef),  // VS knob
     Child({25, 0, 25, 46}, kCursorUpArrow, kMouseClickRepeat, StecVsKnobUp),     // right half
     Child({0, 0, 25, 46}, kCursorDownArrow, kMouseClickRepeat, StecVsKnobDown),  // left half
     EndParent(),

@@ -75,7 +75,7 @@ ELEMENT_STATIC ThrottleFace =
 ELEMENT_HEADER* ThrottleElements = &ThrottleFace.header;
 
 const MOUSERECT kThrottleMouse[] = {
-    Parent({0, 0, 0, 0}, 0xAB6C),
+    Parent({0, 0, 0, 0}, HelpThrottle),
     Child({0, 0, 89, 224}, kCursorHand, kMouseClickDrag, LeverDrag<EvtThrottleSet>),  // the whole strip
     EndParent(),
     End(),
@@ -89,7 +89,7 @@ ELEMENT_STATIC MixtureFace =
 ELEMENT_HEADER* MixtureElements = &MixtureFace.header;
 
 const MOUSERECT kMixtureMouse[] = {
-    Parent({0, 0, 0, 0}, 0xAB6B),
+    Parent({0, 0, 0, 0}, HelpMixture),
     Child({0, 0, 60, 224}, kCursorHand, kMouseClickDrag, LeverDrag<EvtMixtureSet>),  // the whole strip
     EndParent(),
     End(),

@@ -65,22 +65,19 @@ ELEMENT_STATIC TrimFace = gauge::Static(
     {0x1610, {0, 0}, &TrimGauge, TrimFaceNext, kTrimFailures, kImageTransparent | kImageErase | kImageBilinear});
 ELEMENT_HEADER* TrimElements = &TrimFace.header;
 
-constexpr uint32_t kTrimHelp = 0xAB55;
-constexpr uint32_t kApHelp = 0xAB0E;
-
 using gauge::Child;
 using gauge::EndParent;
 using gauge::Parent;
 
 // Three top-level parents, no outer one.
 const MOUSERECT kTrimMouse[] = {
-    Parent({1, 54, 48, 51}, kTrimHelp),  // lower left: nose up
+    Parent({1, 54, 48, 51}, HelpElevatorTrim),  // lower left: nose up
     Child({0, 0, 48, 51}, kCursorUpArrow, kMouseClickRepeat, TrimUpPress),
     EndParent(),
-    Parent({98, 1, 48, 51}, kTrimHelp),  // upper right: nose down
+    Parent({98, 1, 48, 51}, HelpElevatorTrim),  // upper right: nose down
     Child({0, 0, 48, 51}, kCursorDownArrow, kMouseClickRepeat, TrimDownPress),
     EndParent(),
-    Parent({49, 25, 48, 51}, kApHelp),  // middle: A/P
+    Parent({49, 25, 48, 51}, HelpApMaster),  // middle: A/P
     Child({0, 0, 48, 51}, kCursorHand, kMouseLeftSingle, TrimApPress),
     EndParent(),
     gauge::End(),
