@@ -7,6 +7,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "emulator/files.h"
 #include "emulator/panel_config.h"
 #include "emulator/session.h"
 #include "emulator/trace.h"
@@ -31,18 +32,8 @@ bool IsAbsolute(const std::string& path) {
   return !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':'));
 }
 
-std::string DirOf(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 std::string Join(const std::string& dir, const std::string& path) {
   return IsAbsolute(path) || dir.empty() ? path : dir + "/" + path;
-}
-
-bool FileExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
 }
 
 std::string Number(double v) {

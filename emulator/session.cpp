@@ -16,6 +16,7 @@
 
 #include "emulator/elements.h"
 #include "emulator/event_model.h"
+#include "emulator/files.h"
 #include "emulator/host_state.h"
 #include "emulator/module_loader.h"
 #include "emulator/mouse.h"
@@ -48,11 +49,6 @@ std::string Hex(uint32_t v) {
   return buf;
 }
 
-bool FileExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == S_IFREG;
-}
-
 // Width and height from a bitmap's info header, without decoding it.
 bool BitmapSize(const BitmapBytes& bmp, int* w, int* h) {
   const size_t at = bmp.has_file_header ? 14 : 0;
@@ -77,22 +73,12 @@ bool BitmapSize(const BitmapBytes& bmp, int* w, int* h) {
   return true;
 }
 
-std::string LowerCase(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string FileStem(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
   const size_t dot = file.find_last_of('.');
   if (dot != std::string::npos && dot > 0) file.resize(dot);
   return file;
-}
-
-std::string DirOf(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
 std::string ExecutableDir() {
@@ -597,9 +583,9 @@ void Session::LoadPanel(const std::string& panel_path) {
   const PanelConfig config = ReadPanelConfig(panel_path);
   for (const std::string& w : config.warnings) std::cerr << "talvor-panel: warning: " << w << "\n";
   const PanelWindowConfig& main = config.MainWindow();
-  const std::string loaded = LowerCase(FileStem(impl_->module->path()));
+  const std::string loaded = Lower(FileStem(impl_->module->path()));
   for (const PanelGauge& pg : main.gauges) {
-    if (LowerCase(pg.module) != loaded) {
+    if (Lower(pg.module) != loaded) {
       throw PanelError(panel_path + ":" + std::to_string(pg.line) + ": gauge of module '" + pg.module +
                        "', but this session loaded " + impl_->module->path());
     }

@@ -13,6 +13,7 @@
 #include "host/catalogue.h"
 #include "host/records.h"
 #include "tests/golden.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -38,8 +39,8 @@ enum Upper { kVolts = 1, kFahrenheit, kCelsius };
 enum Lower { kUtc = 1, kLocal, kFlight, kElapsed };
 
 constexpr double kHidden = -1;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using talvor::testing::kInf;
+using talvor::testing::kNaN;
 
 using Digits4 = std::array<double, 4>;
 using Digits3 = std::array<double, 3>;

@@ -1,10 +1,11 @@
 // Writes every bitmap of the module as <dir>/<id in lower-case hex>.bmp, and
 // optionally a resource script that binds them into the Windows module.
 #include <cstdio>
-#include <fstream>
+#include <exception>
 #include <iostream>
 #include <string>
 
+#include "emulator/output_file.h"
 #include "resources/artgen/art.h"
 
 namespace {
@@ -15,14 +16,15 @@ std::string HexName(uint32_t id) {
   return buf;
 }
 
+// Whole or not at all, as every file this project writes.
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) return false;
+  try {
+    talvor::WriteWholeFile(path, bytes.data(), bytes.size());
+    return true;
+  } catch (const std::exception& e) {
+    std::cerr << "talvor-artgen: " << e.what() << "\n";
+    return false;
   }
-  return std::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
 }  // namespace
@@ -43,7 +45,6 @@ int main(int argc, char** argv) {
   for (const art::Entry& e : book.entries()) {
     const std::string path = dir + "/" + HexName(e.id) + ".bmp";
     if (!WriteFile(path, art::EncodeBmp(e.image, e.depth))) {
-      std::cerr << "talvor-artgen: cannot write " << path << "\n";
       return 1;
     }
   }
@@ -54,7 +55,6 @@ int main(int argc, char** argv) {
       rc += std::to_string(e.id) + " BITMAP \"" + dir + "/" + HexName(e.id) + ".bmp\"\n";
     }
     if (!WriteFile(argv[2], std::vector<uint8_t>(rc.begin(), rc.end()))) {
-      std::cerr << "talvor-artgen: cannot write " << argv[2] << "\n";
       return 1;
     }
   }
