@@ -1,7 +1,11 @@
 // Airspeed: a needle indicator for 0 to 200 knots over a non-linear scale,
 // whose tooltip shows the ground speed from the host's GPS record.
+#include <array>
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
+#include "gauges/airspeed/airspeed_layout.h"
 #include "gauges/build.h"
 #include "gauges/gauge_table.h"
 #include "host/catalogue.h"
@@ -56,21 +60,21 @@ const FAILURE_RECORD kAirspeedNeedleFailures[] = {
     {0, 0, 0},
 };
 
-// Spots on the face and the speeds the needle points at them; the host fills
-// in each angle from the spot's direction seen from the pivot (153,153).
-NONLINEARITY AirspeedNeedleTable[] = {
-    {{152, 37}, 0, 0},    {{211, 51}, 40, 0},   {{262, 121}, 60, 0},  {{252, 207}, 80, 0},
-    {{190, 260}, 100, 0}, {{101, 258}, 120, 0}, {{52, 211}, 140, 0},  {{34, 153}, 160, 0},
-    {{46, 102}, 180, 0},  {{75, 62}, 200, 0},
-};
+// The scale's spots and speeds; the host fills in each angle.
+template <size_t... I>
+constexpr std::array<NONLINEARITY, sizeof...(I)> NeedleTable(std::index_sequence<I...>) {
+  return {{{airspeed::kScale[I].at, airspeed::kScale[I].knots, 0}...}};
+}
+std::array<NONLINEARITY, airspeed::kScaleCount> AirspeedNeedleTable =
+    NeedleTable(std::make_index_sequence<airspeed::kScaleCount>{});
 
 ELEMENT_NEEDLE AirspeedNeedle = gauge::Needle(
-    {0x1310, {153, 153}, &AirspeedGauge, nullptr, kAirspeedNeedleFailures,
+    {airspeed::kNeedle.bitmap.id, airspeed::kNeedle.at, &AirspeedGauge, nullptr, kAirspeedNeedleFailures,
      kImageBilinear | kImageErase | kImageTransparent},
-    {36, 10}, VarAirspeed, AirspeedNeedleValue, AirspeedNeedleTable, sizeof AirspeedNeedleTable / sizeof AirspeedNeedleTable[0]);
+    airspeed::kNeedlePivot, VarAirspeed, AirspeedNeedleValue, AirspeedNeedleTable.data(), AirspeedNeedleTable.size());
 ELEMENT_HEADER* AirspeedFaceNext[] = {&AirspeedNeedle.header, nullptr};
 
-ELEMENT_STATIC AirspeedFace = gauge::Static({0x1300, {0, 0}, &AirspeedGauge, AirspeedFaceNext, kAirspeedFaceFailures,
+ELEMENT_STATIC AirspeedFace = gauge::Static({airspeed::kFace.id, {0, 0}, &AirspeedGauge, AirspeedFaceNext, kAirspeedFaceFailures,
                                              kImageBilinear | kImageErase | kImageTransparent});
 ELEMENT_HEADER* AirspeedElements = &AirspeedFace.header;
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gauges/audio/gma340_layout.h"
 #include "gauges/build.h"
 #include "gauges/gauge_table.h"
 #include "host/catalogue.h"
@@ -133,33 +134,35 @@ const FAILURE_RECORD kAudioLightFailures[] = {
     {0, 0, 0},
 };
 
-constexpr ELEMENT_ICON Light(uint32_t bitmap, uint32_t frames, PIXPOINT position, uint32_t token,
-                             VALUE_CALLBACK callback) {
-  return gauge::Icon({bitmap, position, &AudioGauge, nullptr, kAudioLightFailures,
+constexpr ELEMENT_ICON Light(const gauge::Spot& spot, uint32_t token, VALUE_CALLBACK callback) {
+  return gauge::Icon({spot.bitmap.id, spot.at, &AudioGauge, nullptr, kAudioLightFailures,
                       kImageTransparent | kImageErase | kImageBright},
-                     token, callback, frames);
+                     token, callback, spot.bitmap.frames);
 }
 
+// A button's LED strip.
+constexpr gauge::Spot Led(const gma340::Button& b, const gauge::Bitmap& strip) { return {strip, b.led}; }
+
 ELEMENT_ICON AudioLights[] = {
-    Light(0x1701, 2, {77, 49}, 0, AudioSensIndicator),                  // HI/LO
-    Light(0x1710, 2, {270, 14}, VarAudioNav1, AudioSelectorLed),        // NAV1
-    Light(0x1710, 2, {311, 14}, VarAudioNav2, AudioSelectorLed),        // NAV2
-    Light(0x1710, 2, {130, 14}, VarAudioCom1, AudioSelectorLed),        // COM1
-    Light(0x1710, 2, {171, 14}, VarAudioCom2, AudioSelectorLed),        // COM2
-    Light(0x1710, 2, {84, 14}, VarAudioMarker, AudioSelectorLed),       // MKR MUTE
-    Light(0x1710, 2, {352, 14}, VarAudioDme, AudioSelectorLed),         // DME
-    Light(0x1710, 2, {393, 14}, VarAudioAdf, AudioSelectorLed),         // ADF
-    Light(0x1710, 2, {269, 49}, VarAudioComBoth, AudioSelectorLed),     // COM 1/2
-    Light(0x1703, 1, {245, 36}, 0, AudioPowerLamp),                     // power
-    Light(0x1715, 1, {7, 16}, 0, MarkerLight<kLampA>),                  // marker A
-    Light(0x1716, 1, {28, 15}, 0, MarkerLight<kLampO>),                 // marker O
-    Light(0x1717, 1, {50, 15}, 0, MarkerLight<kLampM>),                 // marker M
-    Light(0x1711, 1, {129, 49}, 0, AudioToggleLight<kCom1Mic>),         // COM1 MIC
-    Light(0x1711, 1, {170, 49}, 0, AudioToggleLight<kCom2Mic>),         // COM2 MIC
-    Light(0x1711, 1, {306, 50}, 0, AudioToggleLight<kSpkr>),            // SPKR
-    Light(0x1711, 1, {370, 50}, 0, AudioToggleLight<kIcsPilot>),        // ICS PILOT
-    Light(0x1711, 1, {307, 80}, 0, AudioToggleLight<kPa>),              // PA
-    Light(0x1711, 1, {370, 80}, 0, AudioToggleLight<kIcsCrew>),         // ICS CREW
+    Light(gma340::kHiLo, 0, AudioSensIndicator),
+    Light(Led(gma340::kNav1, gma340::kSelectorLed), VarAudioNav1, AudioSelectorLed),
+    Light(Led(gma340::kNav2, gma340::kSelectorLed), VarAudioNav2, AudioSelectorLed),
+    Light(Led(gma340::kCom1, gma340::kSelectorLed), VarAudioCom1, AudioSelectorLed),
+    Light(Led(gma340::kCom2, gma340::kSelectorLed), VarAudioCom2, AudioSelectorLed),
+    Light(Led(gma340::kMkrMute, gma340::kSelectorLed), VarAudioMarker, AudioSelectorLed),
+    Light(Led(gma340::kDme, gma340::kSelectorLed), VarAudioDme, AudioSelectorLed),
+    Light(Led(gma340::kAdf, gma340::kSelectorLed), VarAudioAdf, AudioSelectorLed),
+    Light(Led(gma340::kComBoth, gma340::kSelectorLed), VarAudioComBoth, AudioSelectorLed),
+    Light(gma340::kPowerLamp, 0, AudioPowerLamp),
+    Light(gma340::kMarkerA, 0, MarkerLight<kLampA>),
+    Light(gma340::kMarkerO, 0, MarkerLight<kLampO>),
+    Light(gma340::kMarkerM, 0, MarkerLight<kLampM>),
+    Light(Led(gma340::kCom1Mic, gma340::kToggleLed), 0, AudioToggleLight<kCom1Mic>),
+    Light(Led(gma340::kCom2Mic, gma340::kToggleLed), 0, AudioToggleLight<kCom2Mic>),
+    Light(Led(gma340::kSpkr, gma340::kToggleLed), 0, AudioToggleLight<kSpkr>),
+    Light(Led(gma340::kIcsPilot, gma340::kToggleLed), 0, AudioToggleLight<kIcsPilot>),
+    Light(Led(gma340::kPa, gma340::kToggleLed), 0, AudioToggleLight<kPa>),
+    Light(Led(gma340::kIcsCrew, gma340::kToggleLed), 0, AudioToggleLight<kIcsCrew>),
 };
 constexpr std::size_t kLightCount = sizeof AudioLights / sizeof AudioLights[0];
 static_assert(kLightCount == 19, "nineteen lights on the face");
@@ -189,7 +192,7 @@ ELEMENT_HEADER* AudioFaceNext[kLightCount + 1] = {
 };
 
 ELEMENT_STATIC AudioFace = gauge::Static(
-    {0x1700, {0, 0}, &AudioGauge, AudioFaceNext, nullptr, kImageTransparent | kImageErase | kImageBilinear});
+    {gma340::kFace.id, {0, 0}, &AudioGauge, AudioFaceNext, nullptr, kImageTransparent | kImageErase | kImageBilinear});
 ELEMENT_HEADER* AudioElements = &AudioFace.header;
 
 using gauge::Child;
@@ -198,58 +201,61 @@ using gauge::Parent;
 
 // One parent per area, holding one hand-cursor child of the same size. COM3,
 // COM3 MIC and the COPILOT knob have no area.
+// A child filling its parent's area.
+constexpr PIXBOX Whole(const PIXBOX& b) { return {0, 0, b.w, b.h}; }
+
 const MOUSERECT kAudioMouse[] = {
     Parent({0, 0, 0, 0}),
-    Parent({6, 43, 34, 39}),  // PILOT knob (OFF/VOL)
-    Child({0, 0, 34, 39}, kCursorHand, kMouseLeftSingle, AudioPowerToggle),
+    Parent(gma340::kPilotKnob),  // PILOT knob (OFF/VOL)
+    Child(Whole(gma340::kPilotKnob), kCursorHand, kMouseLeftSingle, AudioPowerToggle),
     EndParent(),
-    Parent({78, 75, 33, 18}),  // SENS
-    Child({0, 0, 33, 18}, kCursorHand, kMouseLeftSingle, AudioSensToggle),
+    Parent(gma340::kSens),  // SENS
+    Child(Whole(gma340::kSens), kCursorHand, kMouseLeftSingle, AudioSensToggle),
     EndParent(),
-    Parent({448, 14, 36, 20}),  // TEST
-    Child({0, 0, 36, 20}, kCursorHand, kMouseLeftSingle, MarkerTestPress),
+    Parent(gma340::kTest),  // TEST
+    Child(Whole(gma340::kTest), kCursorHand, kMouseLeftSingle, MarkerTestPress),
     EndParent(),
-    Parent({261, 9, 35, 29}),  // NAV1
-    Child({0, 0, 35, 29}, kCursorHand, kMouseLeftSingle, AudioSelectorPress<kNav1>),
+    Parent(gma340::kNav1.area),  // NAV1
+    Child(Whole(gma340::kNav1.area), kCursorHand, kMouseLeftSingle, AudioSelectorPress<kNav1>),
     EndParent(),
-    Parent({303, 9, 35, 29}),  // NAV2
-    Child({0, 0, 35, 29}, kCursorHand, kMouseLeftSingle, AudioSelectorPress<kNav2>),
+    Parent(gma340::kNav2.area),  // NAV2
+    Child(Whole(gma340::kNav2.area), kCursorHand, kMouseLeftSingle, AudioSelectorPress<kNav2>),
     EndParent(),
-    Parent({121, 9, 35, 29}),  // COM1
-    Child({0, 0, 35, 29}, kCursorHand, kMouseLeftSingle, AudioSelectorPress<kCom1>),
+    Parent(gma340::kCom1.area),  // COM1
+    Child(Whole(gma340::kCom1.area), kCursorHand, kMouseLeftSingle, AudioSelectorPress<kCom1>),
     EndParent(),
-    Parent({163, 9, 35, 29}),  // COM2
-    Child({0, 0, 35, 29}, kCursorHand, kMouseLeftSingle, AudioSelectorPress<kCom2>),
+    Parent(gma340::kCom2.area),  // COM2
+    Child(Whole(gma340::kCom2.area), kCursorHand, kMouseLeftSingle, AudioSelectorPress<kCom2>),
     EndParent(),
-    Parent({78, 9, 35, 29}),  // MKR MUTE
-    Child({0, 0, 35, 29}, kCursorHand, kMouseLeftSingle, AudioSelectorPress<kMarker>),
+    Parent(gma340::kMkrMute.area),  // MKR MUTE
+    Child(Whole(gma340::kMkrMute.area), kCursorHand, kMouseLeftSingle, AudioSelectorPress<kMarker>),
     EndParent(),
-    Parent({344, 9, 35, 29}),  // DME
-    Child({0, 0, 35, 29}, kCursorHand, kMouseLeftSingle, AudioSelectorPress<kDme>),
+    Parent(gma340::kDme.area),  // DME
+    Child(Whole(gma340::kDme.area), kCursorHand, kMouseLeftSingle, AudioSelectorPress<kDme>),
     EndParent(),
-    Parent({386, 9, 35, 29}),  // ADF
-    Child({0, 0, 35, 29}, kCursorHand, kMouseLeftSingle, AudioSelectorPress<kAdf>),
+    Parent(gma340::kAdf.area),  // ADF
+    Child(Whole(gma340::kAdf.area), kCursorHand, kMouseLeftSingle, AudioSelectorPress<kAdf>),
     EndParent(),
-    Parent({262, 44, 33, 48}),  // COM 1/2
-    Child({0, 0, 33, 48}, kCursorHand, kMouseLeftSingle, AudioSelectorPress<kComBoth>),
+    Parent(gma340::kComBoth.area),  // COM 1/2
+    Child(Whole(gma340::kComBoth.area), kCursorHand, kMouseLeftSingle, AudioSelectorPress<kComBoth>),
     EndParent(),
-    Parent({120, 44, 36, 49}),  // COM1 MIC
-    Child({0, 0, 36, 49}, kCursorHand, kMouseLeftSingle, AudioLocalTogglePress<kCom1Mic>),
+    Parent(gma340::kCom1Mic.area),  // COM1 MIC
+    Child(Whole(gma340::kCom1Mic.area), kCursorHand, kMouseLeftSingle, AudioLocalTogglePress<kCom1Mic>),
     EndParent(),
-    Parent({162, 44, 36, 49}),  // COM2 MIC
-    Child({0, 0, 36, 49}, kCursorHand, kMouseLeftSingle, AudioLocalTogglePress<kCom2Mic>),
+    Parent(gma340::kCom2Mic.area),  // COM2 MIC
+    Child(Whole(gma340::kCom2Mic.area), kCursorHand, kMouseLeftSingle, AudioLocalTogglePress<kCom2Mic>),
     EndParent(),
-    Parent({303, 44, 51, 20}),  // SPKR
-    Child({0, 0, 51, 20}, kCursorHand, kMouseLeftSingle, AudioLocalTogglePress<kSpkr>),
+    Parent(gma340::kSpkr.area),  // SPKR
+    Child(Whole(gma340::kSpkr.area), kCursorHand, kMouseLeftSingle, AudioLocalTogglePress<kSpkr>),
     EndParent(),
-    Parent({368, 44, 51, 20}),  // PILOT (ICS ISOLATION)
-    Child({0, 0, 51, 20}, kCursorHand, kMouseLeftSingle, AudioLocalTogglePress<kIcsPilot>),
+    Parent(gma340::kIcsPilot.area),  // PILOT (ICS ISOLATION)
+    Child(Whole(gma340::kIcsPilot.area), kCursorHand, kMouseLeftSingle, AudioLocalTogglePress<kIcsPilot>),
     EndParent(),
-    Parent({303, 74, 51, 20}),  // PA
-    Child({0, 0, 51, 20}, kCursorHand, kMouseLeftSingle, AudioLocalTogglePress<kPa>),
+    Parent(gma340::kPa.area),  // PA
+    Child(Whole(gma340::kPa.area), kCursorHand, kMouseLeftSingle, AudioLocalTogglePress<kPa>),
     EndParent(),
-    Parent({368, 74, 51, 20}),  // CREW
-    Child({0, 0, 51, 20}, kCursorHand, kMouseLeftSingle, AudioLocalTogglePress<kIcsCrew>),
+    Parent(gma340::kIcsCrew.area),  // CREW
+    Child(Whole(gma340::kIcsCrew.area), kCursorHand, kMouseLeftSingle, AudioLocalTogglePress<kIcsCrew>),
     EndParent(),
     EndParent(),
     gauge::End(),

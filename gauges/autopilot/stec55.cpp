@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "gauges/build.h"
+#include "gauges/autopilot/stec55_layout.h"
 #include "gauges/display_test.h"
 #include "gauges/gauge_table.h"
 #include "gauges/readout/vs_readout.h"
@@ -130,10 +131,10 @@ const FAILURE_RECORD kStecIconFailures[] = {
 constexpr uint32_t kStecFaceFlags = kImageBilinear | kImageErase | kImageTransparent;  // 0x83
 constexpr uint32_t kStecIconFlags = kImageErase | kImageTransparent;                   // 0x3
 
-constexpr ELEMENT_ICON StecIcon(uint32_t bitmap, uint32_t frames, PIXPOINT position, uint32_t token,
-                                VALUE_CALLBACK callback, ELEMENT_HEADER** next) {
-  return gauge::Icon({bitmap, position, &StecGauge, next, kStecIconFailures, kStecIconFlags}, token, callback,
-                     frames);
+constexpr ELEMENT_ICON StecIcon(const gauge::Spot& spot, uint32_t token, VALUE_CALLBACK callback,
+                                ELEMENT_HEADER** next) {
+  return gauge::Icon({spot.bitmap.id, spot.at, &StecGauge, next, kStecIconFailures, kStecIconFlags}, token,
+                     callback, spot.bitmap.frames);
 }
 
 // The element tree is a chain in drawing order: row i lists the element drawn
@@ -141,25 +142,25 @@ constexpr ELEMENT_ICON StecIcon(uint32_t bitmap, uint32_t frames, PIXPOINT posit
 extern ELEMENT_HEADER* StecChain[13][2];
 
 ELEMENT_STATIC StecFace =
-    gauge::Static({0x1100, {0, 0}, &StecGauge, StecChain[0], kStecFaceFailures, kStecFaceFlags});
+    gauge::Static({stec55::kFace.id, {0, 0}, &StecGauge, StecChain[0], kStecFaceFailures, kStecFaceFlags});
 
 // The test pattern covers the readout, GPSS and REV and lies under the other
 // seven annunciators, which match its legends.
 ELEMENT_ICON StecIcons[13] = {
-    //       bitmap  frames  position     source token          value callback   next
-    StecIcon(0x11b0, 3,      {427, 29},   VarApVsRef,           StecVsSign,      StecChain[1]),   // readout sign
-    StecIcon(0x11a0, 10,     {455, 29},   VarApVsRef,           StecVsHundreds,  StecChain[2]),   // hundreds digit
-    StecIcon(0x11a0, 10,     {440, 29},   VarApVsRef,           StecVsThousands, StecChain[3]),   // thousands digit
-    StecIcon(0x1190, 2,      {203, 28},   VarGpsDrivesNav,      StecAnnunciator, StecChain[4]),   // GPSS
-    StecIcon(0x1180, 2,      {221, 32},   VarApBackCourseLock,  StecAnnunciator, StecChain[5]),   // REV
-    StecIcon(0x1102, 1,      {29, 24},    VarSimRate,           StecSelfTest,    StecChain[6]),   // test pattern
-    StecIcon(0x1170, 2,      {396, 32},   VarApVsLock,          StecAnnunciator, StecChain[7]),   // VS
-    StecIcon(0x1160, 2,      {366, 32},   VarApGlideslopeLock,  StecAnnunciator, StecChain[8]),   // GS
-    StecIcon(0x1150, 2,      {325, 32},   VarApAltitudeLock,    StecAnnunciator, StecChain[9]),   // ALT
-    StecIcon(0x1140, 2,      {153, 32},   VarApApproachLock,    StecAnnunciator, StecChain[10]),  // APR
-    StecIcon(0x1130, 2,      {96, 32},    VarApNavLock,         StecAnnunciator, StecChain[11]),  // NAV
-    StecIcon(0x1120, 2,      {76, 27},    VarAvionicsMaster,    StecReadyLight,  StecChain[12]),  // RDY
-    StecIcon(0x1110, 2,      {36, 32},    VarApHeadingLock,     StecAnnunciator, nullptr),        // HDG
+    //       face spot           source token          value callback   next
+    StecIcon(stec55::kSign,      VarApVsRef,           StecVsSign,      StecChain[1]),
+    StecIcon(stec55::kHundreds,  VarApVsRef,           StecVsHundreds,  StecChain[2]),
+    StecIcon(stec55::kThousands, VarApVsRef,           StecVsThousands, StecChain[3]),
+    StecIcon(stec55::kGpss,      VarGpsDrivesNav,      StecAnnunciator, StecChain[4]),
+    StecIcon(stec55::kRev,       VarApBackCourseLock,  StecAnnunciator, StecChain[5]),
+    StecIcon(stec55::kPattern,   VarSimRate,           StecSelfTest,    StecChain[6]),
+    StecIcon(stec55::kVs,        VarApVsLock,          StecAnnunciator, StecChain[7]),
+    StecIcon(stec55::kGs,        VarApGlideslopeLock,  StecAnnunciator, StecChain[8]),
+    StecIcon(stec55::kAlt,       VarApAltitudeLock,    StecAnnunciator, StecChain[9]),
+    StecIcon(stec55::kApr,       VarApApproachLock,    StecAnnunciator, StecChain[10]),
+    StecIcon(stec55::kNav,       VarApNavLock,         StecAnnunciator, StecChain[11]),
+    StecIcon(stec55::kRdy,       VarAvionicsMaster,    StecReadyLight,  StecChain[12]),
+    StecIcon(stec55::kHdg,       VarApHeadingLock,     StecAnnunciator, nullptr),
 };
 
 ELEMENT_HEADER* StecChain[13][2] = {
@@ -176,33 +177,49 @@ using gauge::Child;
 using gauge::EndParent;
 using gauge::Parent;
 
+// Each area's children are placed in its own box: a button is one child the
+// size of the button, the knob two halves.
+constexpr PIXBOX Whole(const PIXBOX& b) { return {0, 0, b.w, b.h}; }
+constexpr PIXBOX RightHalf(const PIXBOX& b) { return {b.w / 2, 0, b.w - b.w / 2, b.h}; }
+constexpr PIXBOX LeftHalf(const PIXBOX& b) { return {0, 0, b.w / 2, b.h}; }
+
+using stec55::kAltButton;
+using stec55::kAprButton;
+using stec55::kHdgButton;
+using stec55::kNavButton;
+using stec55::kRevButton;
+using stec55::kVsButton;
+using stec55::kVsKnob;
+
 const MOUSERECT kStecMouse[] = {
     Parent({0, 0, 0, 0}),  // the whole gauge
-    Parent({32, 72, 37, 30}, HelpApHeading),  // HDG
-    Child({0, 0, 37, 30}, kCursorHand, kMouseLeftSingle, StecHdgPress),
+    Parent(kHdgButton, HelpApHeading),
+    Child(Whole(kHdgButton), kCursorHand, kMouseLeftSingle, StecHdgPress),
     EndParent(),
-    Parent({101, 75, 37, 30}, HelpApNav),  // NAV
-    Child({0, 0, 37, 30}, kCursorHand, kMouseLeftSingle, StecNavPress),
+    Parent(kNavButton, HelpApNav),
+    Child(Whole(kNavButton), kCursorHand, kMouseLeftSingle, StecNavPress),
     EndParent(),
-    Parent({165, 75, 37, 30}, HelpApApproach),  // APR
-    Child({0, 0, 37, 30}, kCursorHand, kMouseLeftSingle, StecAprPress),
+    Parent(kAprButton, HelpApApproach),
+    Child(Whole(kAprButton), kCursorHand, kMouseLeftSingle, StecAprPress),
     EndParent(),
-    Parent({233, 75, 37, 30}, HelpApBackCourse),  // REV
-    Child({0, 0, 37, 30}, kCursorHand, kMouseLeftSingle, StecRevPress),
+    Parent(kRevButton, HelpApBackCourse),
+    Child(Whole(kRevButton), kCursorHand, kMouseLeftSingle, StecRevPress),
     EndParent(),
-    Parent({298, 75, 37, 30}, HelpApAltitude),  // ALT
-    Child({0, 0, 37, 30}, kCursorHand, kMouseLeftSingle, StecAltPress),
+    Parent(kAltButton, HelpApAltitude),
+    Child(Whole(kAltButton), kCursorHand, kMouseLeftSingle, StecAltPress),
     EndParent(),
-    Parent({365, 75, 37, 30}, HelpApVs),  // VS
-    Child({0, 0, 37, 30}, kCursorHand, kMouseLeftSingle, StecVsPress),
+    Parent(kVsButton, HelpApVs),
+    Child(Whole(kVsButton), kCursorHand, kMouseLeftSingle, StecVsPress),
     EndParent(),
-    Parent({426, 67, 50, 46}, HelpApVsRef),  // VS knob
-    Child({25, 0, 25, 46}, kCursorUpArrow, kMouseClickRepeat, StecVsKnobUp),     // right half
-    Child({0, 0, 25, 46}, kCursorDownArrow, kMouseClickRepeat, StecVsKnobDown),  // left half
+    Parent(kVsKnob, HelpApVsRef),
+    Child(RightHalf(kVsKnob), kCursorUpArrow, kMouseClickRepeat, StecVsKnobUp),
+    Child(LeftHalf(kVsKnob), kCursorDownArrow, kMouseClickRepeat, StecVsKnobDown),
     EndParent(),
     EndParent(),  // the whole gauge
     gauge::End(),
 };
+static_assert(RightHalf(kVsKnob).x == 25 && RightHalf(kVsKnob).w == 25 && LeftHalf(kVsKnob).w == 25,
+              "the knob's halves");
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "gauges/build.h"
+#include "gauges/clock/clock_layout.h"
 #include "gauges/gauge_table.h"
 #include "host/catalogue.h"
 #include "host/convert.h"
@@ -280,9 +281,9 @@ constexpr uint32_t kIconFlags = kImageErase | kImageTransparent;
 const FAILURE_RECORD kClockFaceFailures[] = {{0, 0, 0}};
 const FAILURE_RECORD kClockFailures[] = {{kFailElectricalPanel, kFailActionHide, 0}, {0, 0, 0}};
 
-constexpr ELEMENT_ICON ClockIcon(uint32_t bitmap, uint32_t frames, PIXPOINT position, VALUE_CALLBACK callback,
-                                 ELEMENT_HEADER** next) {
-  return gauge::Icon({bitmap, position, &ClockGauge, next, kClockFailures, kIconFlags}, 0, callback, frames);
+constexpr ELEMENT_ICON ClockIcon(const gauge::Spot& spot, VALUE_CALLBACK callback, ELEMENT_HEADER** next) {
+  return gauge::Icon({spot.bitmap.id, spot.at, &ClockGauge, next, kClockFailures, kIconFlags}, 0, callback,
+                     spot.bitmap.frames);
 }
 
 // The element tree is a chain in drawing order: row i lists the element drawn
@@ -291,20 +292,20 @@ constexpr ELEMENT_ICON ClockIcon(uint32_t bitmap, uint32_t frames, PIXPOINT posi
 extern ELEMENT_HEADER* ClockChain[11][2];
 
 ELEMENT_STATIC ClockFace =
-    gauge::Static({0x1500, {0, 0}, &ClockGauge, ClockChain[0], kClockFaceFailures, kFaceFlags});
-//                                                  bitmap frames  position    value callback
-ELEMENT_ICON ClockColon = ClockIcon(               0x1570,  1,     {116, 100}, ClockColonBlink,     ClockChain[1]);
-ELEMENT_ICON ClockLowerDigit4Icon = ClockIcon(     0x1550, 10,     {160, 100}, ClockLowerDigit4,    ClockChain[2]);
-ELEMENT_ICON ClockLowerDigit3Icon = ClockIcon(     0x1550, 10,     {138, 100}, ClockLowerDigit3,    ClockChain[3]);
-ELEMENT_ICON ClockLowerDigit2Icon = ClockIcon(     0x1550, 10,     {95, 100},  ClockLowerDigit2,    ClockChain[4]);
-ELEMENT_ICON ClockLowerDigit1Icon = ClockIcon(     0x1550, 10,     {73, 100},  ClockLowerDigit1,    ClockChain[5]);
-ELEMENT_ICON ClockLowerModeIcon = ClockIcon(       0x1510,  4,     {22, 100},  ClockLowerModeLight, ClockChain[6]);
-ELEMENT_ICON ClockUpperModeIcon = ClockIcon(       0x1580,  3,     {136, 52},  ClockUpperModeLight, ClockChain[7]);
-ELEMENT_ICON ClockUpperDigit3Icon = ClockIcon(     0x1550, 10,     {112, 52},  ClockUpperDigit3,    ClockChain[8]);
-ELEMENT_ICON ClockUpperDigit2Icon = ClockIcon(     0x1550, 10,     {72, 52},   ClockUpperDigit2,    ClockChain[9]);
-ELEMENT_ICON ClockUpperDigit1Icon = ClockIcon(     0x1550, 10,     {49, 52},   ClockUpperDigit1,    ClockChain[10]);
-ELEMENT_STATIC ClockPoint =
-    gauge::Static({0x1560, {92, 52}, &ClockGauge, nullptr, kClockFailures, kFaceFlags});
+    gauge::Static({davtron::kFace.id, {0, 0}, &ClockGauge, ClockChain[0], kClockFaceFailures, kFaceFlags});
+//                                              face spot           value callback       next
+ELEMENT_ICON ClockColon = ClockIcon(           davtron::kColon,     ClockColonBlink,     ClockChain[1]);
+ELEMENT_ICON ClockLowerDigit4Icon = ClockIcon( davtron::kLower4,    ClockLowerDigit4,    ClockChain[2]);
+ELEMENT_ICON ClockLowerDigit3Icon = ClockIcon( davtron::kLower3,    ClockLowerDigit3,    ClockChain[3]);
+ELEMENT_ICON ClockLowerDigit2Icon = ClockIcon( davtron::kLower2,    ClockLowerDigit2,    ClockChain[4]);
+ELEMENT_ICON ClockLowerDigit1Icon = ClockIcon( davtron::kLower1,    ClockLowerDigit1,    ClockChain[5]);
+ELEMENT_ICON ClockLowerModeIcon = ClockIcon(   davtron::kLowerMode, ClockLowerModeLight, ClockChain[6]);
+ELEMENT_ICON ClockUpperModeIcon = ClockIcon(   davtron::kUpperUnit, ClockUpperModeLight, ClockChain[7]);
+ELEMENT_ICON ClockUpperDigit3Icon = ClockIcon( davtron::kUpper3,    ClockUpperDigit3,    ClockChain[8]);
+ELEMENT_ICON ClockUpperDigit2Icon = ClockIcon( davtron::kUpper2,    ClockUpperDigit2,    ClockChain[9]);
+ELEMENT_ICON ClockUpperDigit1Icon = ClockIcon( davtron::kUpper1,    ClockUpperDigit1,    ClockChain[10]);
+ELEMENT_STATIC ClockPoint = gauge::Static(
+    {davtron::kPoint.bitmap.id, davtron::kPoint.at, &ClockGauge, nullptr, kClockFailures, kFaceFlags});
 
 ELEMENT_HEADER* ClockChain[11][2] = {
     {&ClockColon.header, nullptr},           {&ClockLowerDigit4Icon.header, nullptr},
@@ -321,9 +322,9 @@ using gauge::Child;
 
 const MOUSERECT kClockMouse[] = {
     gauge::Parent({0, 0, 0, 0}),
-    Child({87, 5, 35, 28}, kCursorHand, kMouseLeftSingle, ClockOatVoltsPress),
-    Child({47, 159, 41, 38}, kCursorHand, kMouseLeftSingle, ClockSelectPress),
-    Child({120, 159, 41, 38}, kCursorHand, kMouseLeftSingle, ClockControlPress),
+    Child(davtron::kOatVoltsButton, kCursorHand, kMouseLeftSingle, ClockOatVoltsPress),
+    Child(davtron::kSelectButton, kCursorHand, kMouseLeftSingle, ClockSelectPress),
+    Child(davtron::kControlButton, kCursorHand, kMouseLeftSingle, ClockControlPress),
     gauge::EndParent(),
     gauge::End(),
 };

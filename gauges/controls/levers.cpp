@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "gauges/build.h"
+#include "gauges/controls/controls_layout.h"
 #include "gauges/gauge_table.h"
 #include "host/catalogue.h"
 #include "host/host.h"
@@ -23,7 +24,9 @@ void HOSTCALL LeverCallback(GAUGEHDR*, int32_t, uint32_t) {}
 
 // The knob's rest position is y 174; the pointer's travel over the strip maps
 // 0..174 onto the lever's full range 16383..0.
-constexpr int32_t kLeverTravel = 174;
+constexpr int32_t kLeverTravel = controls::KnobRest(controls::kThrottle);
+static_assert(kLeverTravel == 174 && controls::KnobRest(controls::kMixture) == kLeverTravel,
+              "both knobs rest at y 174");
 constexpr int32_t kLeverFull = 16383;
 
 constexpr int32_t LeverValue(int32_t y) {
@@ -58,39 +61,43 @@ constexpr uint32_t kKnobFlags = kImageTransparent | kImageErase;
 
 // The knob at rest at the foot of its travel, lifted by the lever's position:
 // -0.01 pixels per lever unit, so 16383 lifts it about 164 pixels.
-constexpr ELEMENT_SLIDER LeverKnob(uint32_t bitmap, uint32_t token, GAUGEHDR* lever) {
-  return gauge::SliderY({bitmap, {0, kLeverTravel}, lever, nullptr, kLeverFailures, kKnobFlags}, token, -0.01);
+constexpr ELEMENT_SLIDER LeverKnob(const controls::Lever& l, uint32_t token, GAUGEHDR* lever) {
+  return gauge::SliderY({l.knob.id, {0, controls::KnobRest(l)}, lever, nullptr, kLeverFailures, kKnobFlags}, token,
+                        -0.01);
 }
+
+// The whole strip.
+constexpr PIXBOX StripArea(const controls::Lever& l) { return {0, 0, l.strip.w, l.strip.h}; }
 
 using gauge::Child;
 using gauge::End;
 using gauge::EndParent;
 using gauge::Parent;
 
-// Throttle: an 89 x 224 strip of pure black, an 89 x 50 black grip.
-ELEMENT_SLIDER ThrottleKnob = LeverKnob(0x1601, VarThrottleLever, &ThrottleGauge);
+// Throttle: a black grip.
+ELEMENT_SLIDER ThrottleKnob = LeverKnob(controls::kThrottle, VarThrottleLever, &ThrottleGauge);
 ELEMENT_HEADER* ThrottleFaceNext[] = {&ThrottleKnob.header, nullptr};
 ELEMENT_STATIC ThrottleFace =
-    gauge::Static({0x1600, {0, 0}, &ThrottleGauge, ThrottleFaceNext, kLeverFailures, kStripFlags});
+    gauge::Static({controls::kThrottle.strip.id, {0, 0}, &ThrottleGauge, ThrottleFaceNext, kLeverFailures, kStripFlags});
 ELEMENT_HEADER* ThrottleElements = &ThrottleFace.header;
 
 const MOUSERECT kThrottleMouse[] = {
     Parent({0, 0, 0, 0}, HelpThrottle),
-    Child({0, 0, 89, 224}, kCursorHand, kMouseClickDrag, LeverDrag<EvtThrottleSet>),  // the whole strip
+    Child(StripArea(controls::kThrottle), kCursorHand, kMouseClickDrag, LeverDrag<EvtThrottleSet>),
     EndParent(),
     End(),
 };
 
-// Mixture: a 60 x 224 strip of pure black, a 60 x 50 red fluted knob.
-ELEMENT_SLIDER MixtureKnob = LeverKnob(0x1606, VarMixtureLever, &MixtureGauge);
+// Mixture: a red fluted knob.
+ELEMENT_SLIDER MixtureKnob = LeverKnob(controls::kMixture, VarMixtureLever, &MixtureGauge);
 ELEMENT_HEADER* MixtureFaceNext[] = {&MixtureKnob.header, nullptr};
 ELEMENT_STATIC MixtureFace =
-    gauge::Static({0x1605, {0, 0}, &MixtureGauge, MixtureFaceNext, kLeverFailures, kStripFlags});
+    gauge::Static({controls::kMixture.strip.id, {0, 0}, &MixtureGauge, MixtureFaceNext, kLeverFailures, kStripFlags});
 ELEMENT_HEADER* MixtureElements = &MixtureFace.header;
 
 const MOUSERECT kMixtureMouse[] = {
     Parent({0, 0, 0, 0}, HelpMixture),
-    Child({0, 0, 60, 224}, kCursorHand, kMouseClickDrag, LeverDrag<EvtMixtureSet>),  // the whole strip
+    Child(StripArea(controls::kMixture), kCursorHand, kMouseClickDrag, LeverDrag<EvtMixtureSet>),
     EndParent(),
     End(),
 };

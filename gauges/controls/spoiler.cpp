@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "gauges/build.h"
+#include "gauges/controls/controls_layout.h"
 #include "gauges/gauge_table.h"
 #include "host/catalogue.h"
 #include "host/host.h"
@@ -31,12 +32,12 @@ const FAILURE_RECORD kSpoilerFailures[] = {{0, 0, 0}};
 
 // Pure black throughout: with transparency nothing of it is drawn.
 ELEMENT_STATIC SpoilerFace = gauge::Static(
-    {0x1800, {0, 0}, &SpoilerGauge, nullptr, kSpoilerFailures, kImageTransparent | kImageErase | kImageBilinear});
+    {controls::kSpoilerFace.id, {0, 0}, &SpoilerGauge, nullptr, kSpoilerFailures, kImageTransparent | kImageErase | kImageBilinear});
 ELEMENT_HEADER* SpoilerElements = &SpoilerFace.header;
 
 // One parent over the whole gauge, without a child.
 const MOUSERECT kSpoilerMouse[] = {
-    gauge::Parent({0, 0, 78, 60}),
+    gauge::Parent({0, 0, controls::kSpoilerFace.w, controls::kSpoilerFace.h}),
     gauge::EndParent(),
     gauge::End(),
 };

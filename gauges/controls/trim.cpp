@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "gauges/build.h"
+#include "gauges/controls/controls_layout.h"
 #include "gauges/gauge_table.h"
 #include "host/catalogue.h"
 #include "host/host.h"
@@ -59,10 +60,11 @@ const FAILURE_RECORD kTrimFailures[] = {{kFailElectricalPanel, kFailActionHide, 
 
 // The pushed pictures cover the whole face.
 ELEMENT_ICON TrimSwitch = gauge::Icon(
-    {0x1611, {0, 0}, &TrimGauge, nullptr, kTrimFailures, kImageTransparent | kImageErase}, 0, TrimSwitchIcon, 2);
+    {controls::kTrimPushed.id, {0, 0}, &TrimGauge, nullptr, kTrimFailures, kImageTransparent | kImageErase}, 0, TrimSwitchIcon,
+    controls::kTrimPushed.frames);
 ELEMENT_HEADER* TrimFaceNext[] = {&TrimSwitch.header, nullptr};
 ELEMENT_STATIC TrimFace = gauge::Static(
-    {0x1610, {0, 0}, &TrimGauge, TrimFaceNext, kTrimFailures, kImageTransparent | kImageErase | kImageBilinear});
+    {controls::kTrimGrip.id, {0, 0}, &TrimGauge, TrimFaceNext, kTrimFailures, kImageTransparent | kImageErase | kImageBilinear});
 ELEMENT_HEADER* TrimElements = &TrimFace.header;
 
 using gauge::Child;

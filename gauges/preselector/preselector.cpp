@@ -8,6 +8,7 @@
 #include "gauges/build.h"
 #include "gauges/display_test.h"
 #include "gauges/gauge_table.h"
+#include "gauges/preselector/preselector_layout.h"
 #include "gauges/readout/vs_readout.h"
 #include "host/catalogue.h"
 #include "host/convert.h"
@@ -323,15 +324,15 @@ constexpr gauge::Text PreselectorText(PIXPOINT box_size, uint32_t chars) {
   return {box_size, 0x00010101 /* RGB(1,1,1) */, 0x00408080 /* RGB(128,128,64) */, 0, "Quartz", 400, 1, 6, chars};
 }
 
-constexpr ELEMENT_ICON PreselectorIcon(uint32_t bitmap, uint32_t frames, PIXPOINT position, uint32_t token,
-                                       VALUE_CALLBACK callback, const FAILURE_RECORD* failures,
-                                       ELEMENT_HEADER** next) {
-  return gauge::Icon({bitmap, position, &PreselectorGauge, next, failures, kIconFlags}, token, callback, frames);
+constexpr ELEMENT_ICON PreselectorIcon(const gauge::Spot& spot, uint32_t token, VALUE_CALLBACK callback,
+                                       const FAILURE_RECORD* failures, ELEMENT_HEADER** next) {
+  return gauge::Icon({spot.bitmap.id, spot.at, &PreselectorGauge, next, failures, kIconFlags}, token, callback,
+                     spot.bitmap.frames);
 }
 
-constexpr ELEMENT_STATIC PreselectorStatic(uint32_t bitmap, PIXPOINT position, const FAILURE_RECORD* failures,
+constexpr ELEMENT_STATIC PreselectorStatic(const gauge::Spot& spot, const FAILURE_RECORD* failures,
                                            ELEMENT_HEADER** next) {
-  return gauge::Static({bitmap, position, &PreselectorGauge, next, failures, kFaceFlags});
+  return gauge::Static({spot.bitmap.id, spot.at, &PreselectorGauge, next, failures, kFaceFlags});
 }
 
 constexpr ELEMENT_STRING PreselectorString(PIXPOINT position, PIXPOINT box_size, uint32_t chars, uint32_t token1,
@@ -344,24 +345,27 @@ constexpr ELEMENT_STRING PreselectorString(PIXPOINT position, PIXPOINT box_size,
 // after the face (row 0) or after element i.
 extern ELEMENT_HEADER* PreselectorChain[19][2];
 
-//                                                  bitmap  frames position    source             callback               failures                     next
-ELEMENT_STATIC PreselectorFace = PreselectorStatic(0x1200,         {0, 0},                                               kPreselectorFaceFailures,    PreselectorChain[0]);
-ELEMENT_ICON PreselectorDh = PreselectorIcon(      0x12a0, 2,      {128, 58},  0,                 DhAlertLight,          kPreselectorFailures,        PreselectorChain[1]);
-ELEMENT_ICON PreselectorAlr = PreselectorIcon(     0x1290, 2,      {100, 58},  0,                 AltAlertLight,         kPreselectorFailures,        PreselectorChain[2]);
-ELEMENT_ICON PreselectorUnit = PreselectorIcon(    0x1280, 2,      {52, 45},   0,                 BaroUnitLight,         kPreselectorFailures,        PreselectorChain[3]);
-ELEMENT_ICON PreselectorVsSign = PreselectorIcon(  0x1270, 3,      {149, 32},  0,                 VsSign,                kPreselectorFailures,        PreselectorChain[4]);
-ELEMENT_ICON PreselectorVsThousands = PreselectorIcon(0x1250, 10,  {163, 32},  0,                 VsDigitThousands,      kPreselectorFailures,        PreselectorChain[5]);
-ELEMENT_ICON PreselectorVsHundreds = PreselectorIcon(0x1250, 10,   {181, 32},  0,                 VsDigitHundreds,       kPreselectorFailures,        PreselectorChain[6]);
-ELEMENT_ICON PreselectorLeft3 = PreselectorIcon(   0x1250, 10,     {125, 32},  0,                 LeftDigit3,            kPreselectorFailures,        PreselectorChain[7]);
-ELEMENT_ICON PreselectorLeft2 = PreselectorIcon(   0x1250, 10,     {94, 32},   0,                 LeftDigit2,            kPreselectorFailures,        PreselectorChain[8]);
-ELEMENT_ICON PreselectorLeft1 = PreselectorIcon(   0x1250, 10,     {75, 32},   0,                 LeftDigit1,            kPreselectorFailures,        PreselectorChain[9]);
-ELEMENT_STATIC PreselectorPoint = PreselectorStatic(0x1260,        {115, 48},                                            kPreselectorFailures,        PreselectorChain[10]);
-ELEMENT_ICON PreselectorPower = PreselectorIcon(   0x1230, 2,      {167, 58},  VarAvionicsMaster, PreselectorPowerWatch, kPreselectorFailures,        PreselectorChain[11]);
-ELEMENT_ICON PreselectorPattern = PreselectorIcon( 0x1202, 1,      {51, 31},   VarSimRate,        PreselectorSelfTest,   kPreselectorPatternFailures, PreselectorChain[12]);
-ELEMENT_ICON PreselectorVsMode = PreselectorIcon(  0x1240, 2,      {147, 58},  0,                 VsModeLight,           kPreselectorFailures,        PreselectorChain[13]);
-ELEMENT_ICON PreselectorBaroMode = PreselectorIcon(0x1230, 2,      {167, 58},  0,                 BaroModeLight,         kPreselectorFailures,        PreselectorChain[14]);
-ELEMENT_ICON PreselectorAltMode = PreselectorIcon( 0x1220, 2,      {51, 58},   0,                 AltModeLight,          kPreselectorFailures,        PreselectorChain[15]);
-ELEMENT_ICON PreselectorEnt = PreselectorIcon(     0x1210, 2,      {52, 31},   0,                 EntLight,              kPreselectorFailures,        PreselectorChain[16]);
+using namespace preselector;  // the face's spots
+
+// The power watch draws nothing (its value is always -1); it sits at BARO's spot.
+//                                                  face spot      source             callback               failures                     next
+ELEMENT_STATIC PreselectorFace = PreselectorStatic({kFace, {0, 0}},                                              kPreselectorFaceFailures,    PreselectorChain[0]);
+ELEMENT_ICON PreselectorDh = PreselectorIcon(      kDh,           0,                 DhAlertLight,          kPreselectorFailures,        PreselectorChain[1]);
+ELEMENT_ICON PreselectorAlr = PreselectorIcon(     kAlr,          0,                 AltAlertLight,         kPreselectorFailures,        PreselectorChain[2]);
+ELEMENT_ICON PreselectorUnit = PreselectorIcon(    kUnit,         0,                 BaroUnitLight,         kPreselectorFailures,        PreselectorChain[3]);
+ELEMENT_ICON PreselectorVsSign = PreselectorIcon(  kVsSign,       0,                 VsSign,                kPreselectorFailures,        PreselectorChain[4]);
+ELEMENT_ICON PreselectorVsThousands = PreselectorIcon(kVsThousands, 0,               VsDigitThousands,      kPreselectorFailures,        PreselectorChain[5]);
+ELEMENT_ICON PreselectorVsHundreds = PreselectorIcon(kVsHundreds, 0,                 VsDigitHundreds,       kPreselectorFailures,        PreselectorChain[6]);
+ELEMENT_ICON PreselectorLeft3 = PreselectorIcon(   kLeft3,        0,                 LeftDigit3,            kPreselectorFailures,        PreselectorChain[7]);
+ELEMENT_ICON PreselectorLeft2 = PreselectorIcon(   kLeft2,        0,                 LeftDigit2,            kPreselectorFailures,        PreselectorChain[8]);
+ELEMENT_ICON PreselectorLeft1 = PreselectorIcon(   kLeft1,        0,                 LeftDigit1,            kPreselectorFailures,        PreselectorChain[9]);
+ELEMENT_STATIC PreselectorPoint = PreselectorStatic(kPoint,                                                      kPreselectorFailures,        PreselectorChain[10]);
+ELEMENT_ICON PreselectorPower = PreselectorIcon(   kBaroMode,     VarAvionicsMaster, PreselectorPowerWatch, kPreselectorFailures,        PreselectorChain[11]);
+ELEMENT_ICON PreselectorPattern = PreselectorIcon( kPattern,      VarSimRate,        PreselectorSelfTest,   kPreselectorPatternFailures, PreselectorChain[12]);
+ELEMENT_ICON PreselectorVsMode = PreselectorIcon(  kVsMode,       0,                 VsModeLight,           kPreselectorFailures,        PreselectorChain[13]);
+ELEMENT_ICON PreselectorBaroMode = PreselectorIcon(kBaroMode,     0,                 BaroModeLight,         kPreselectorFailures,        PreselectorChain[14]);
+ELEMENT_ICON PreselectorAltMode = PreselectorIcon( kAltMode,      0,                 AltModeLight,          kPreselectorFailures,        PreselectorChain[15]);
+ELEMENT_ICON PreselectorEnt = PreselectorIcon(     kEnt,          0,                 EntLight,              kPreselectorFailures,        PreselectorChain[16]);
 
 //                                                    position   box       chars  sources                         callback      next
 ELEMENT_STRING PreselectorBaroText = PreselectorString(  {75, 24},  {70, 50}, 4, VarKohlsmanHg,    0,                 BaroString,   PreselectorChain[17]);
@@ -389,12 +393,12 @@ const MOUSERECT kPreselectorMouse[] = {
     gauge::Parent({0, 0, 0, 0}),
     Child({209, 47, 12, 12}, kCursorDownArrow, kMouseClickRepeat, PreselectorKnobDown),
     Child({235, 47, 12, 12}, kCursorUpArrow, kMouseClickRepeat, PreselectorKnobUp),
-    Child({34, 92, 24, 12}, kCursorHand, kMouseLeftSingle, PreselectorAltPress),
-    Child({147, 92, 24, 12}, kCursorHand, kMouseLeftSingle, PreselectorVsPress),
-    Child({7, 33, 31, 16}, kCursorHand, kMouseLeftSingle, PreselectorDtaPress),
-    Child({7, 62, 31, 16}, kCursorHand, kMouseLeftSingle, PreselectorBarPress),
-    Child({68, 92, 24, 12}, kCursorHand, kMouseLeftSingle, PreselectorAlrPress),
-    Child({104, 92, 24, 12}, kCursorHand, kMouseLeftSingle, PreselectorDhPress),
+    Child(kAltButton, kCursorHand, kMouseLeftSingle, PreselectorAltPress),
+    Child(kVsButton, kCursorHand, kMouseLeftSingle, PreselectorVsPress),
+    Child(kDtaButton, kCursorHand, kMouseLeftSingle, PreselectorDtaPress),
+    Child(kBarButton, kCursorHand, kMouseLeftSingle, PreselectorBarPress),
+    Child(kAlrButton, kCursorHand, kMouseLeftSingle, PreselectorAlrPress),
+    Child(kDhButton, kCursorHand, kMouseLeftSingle, PreselectorDhPress),
     gauge::EndParent(),
     gauge::End(),
 };
