@@ -104,7 +104,9 @@ ModuleHost::ModuleHost(const std::string& module_path) {
     ::dlclose(handle_);
     throw std::runtime_error(module_path + ": ImportTable has no entry for the host's table");
   }
-  for (size_t i = 0; i < kMaxGauges && linkage_->gauges[i] != nullptr; ++i) gauges_.push_back(linkage_->gauges[i]);
+  for (size_t i = 0; i < kMaxGauges && LinkageGauge(linkage_, i) != nullptr; ++i) {
+    gauges_.push_back(LinkageGauge(linkage_, i));
+  }
   import_entry_->table = &g_panels;
   if (linkage_->init != nullptr) linkage_->init();
 }

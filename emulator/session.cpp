@@ -1,5 +1,6 @@
 // The emulated host: loads a module, keeps its instances, runs the update
-// cycle and dispatches the mouse as abi.md's "What the host does" lays out.
+// cycle (each element: update, then failures, frame and angle) and dispatches
+// the mouse, in the order a panel host does.
 #include "emulator/session.h"
 
 #include <algorithm>
@@ -191,7 +192,7 @@ struct Session::Impl {
     if (var.id != 0) var.value = state.Get(var.id);
   }
 
-  // abi.md step 3 for one element: refresh the sources, ask the callback.
+  // An element's update: refresh its sources, then ask its callback.
   void UpdateElement(ELEMENT_HEADER* e, ElementState& st) {
     switch (e->kind) {
       case kElementIcon: {
@@ -225,7 +226,7 @@ struct Session::Impl {
     }
   }
 
-  // abi.md step 4 for one element: failures, frame, angle, position.
+  // An element's drawing state after the update: failures, frame, angle, position.
   void ResolveElement(ELEMENT_HEADER* e, ElementState& st) {
     st.failure_action = FailureAction(e->failures, [this](uint32_t key) { return failures.count(key) != 0; });
     const bool zero = st.failure_action == kFailActionZero;
@@ -457,12 +458,13 @@ Session::Session(const std::string& module_path) : impl_(std::make_unique<Impl>(
                              Hex(linkage->module_id) + " and version " + Hex(linkage->version) + " (expected " +
                              Hex(kLinkageModuleId) + " and " + Hex(kLinkageVersion) + ")");
   }
-  size_t n = 0;
-  while (n < kMaxGauges && linkage->gauges[n] != nullptr) ++n;
-  if (n == kMaxGauges) {
-    throw std::runtime_error("not a gauge module: " + module_path + ": Linkage's gauge table has no end");
+  s.gauges.clear();
+  for (GAUGEHDR* g = LinkageGauge(linkage, 0); g != nullptr; g = LinkageGauge(linkage, s.gauges.size())) {
+    if (s.gauges.size() == kMaxGauges - 1) {
+      throw std::runtime_error("not a gauge module: " + module_path + ": Linkage's gauge table has no end");
+    }
+    s.gauges.push_back(g);
   }
-  s.gauges.assign(linkage->gauges, linkage->gauges + n);
   s.linkage = linkage;
 
   Impl::active = impl_.get();

@@ -157,7 +157,7 @@ uint32_t SomeToken(FuzzedDataProvider& in) {
 
 std::vector<GAUGEHDR*> Gauges() {
   std::vector<GAUGEHDR*> gauges;
-  for (GAUGEHDR* const* g = Linkage.gauges; *g != nullptr; ++g) gauges.push_back(*g);
+  for (size_t i = 0; LinkageGauge(&Linkage, i) != nullptr; ++i) gauges.push_back(LinkageGauge(&Linkage, i));
   return gauges;
 }
 

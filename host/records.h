@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(_WIN32) && !defined(_WIN64) && (defined(__GNUC__) || defined(_MSC_VER))
 #define HOSTCALL __stdcall
@@ -73,6 +74,16 @@ struct GAUGE_LINKAGE_T {
   GAUGEHDR* gauges[N];
 };
 using GAUGE_LINKAGE = GAUGE_LINKAGE_T<1>;
+
+// Slot i of a linkage record's gauge table, which runs past the view's one
+// declared slot: copied from the record's bytes, defined however many slots
+// the module declared. The caller stops at the first null.
+inline GAUGEHDR* LinkageGauge(const GAUGE_LINKAGE* linkage, std::size_t i) {
+  GAUGEHDR* gauge = nullptr;
+  std::memcpy(&gauge, reinterpret_cast<const unsigned char*>(linkage) + offsetof(GAUGE_LINKAGE, gauges) + i * sizeof gauge,
+              sizeof gauge);
+  return gauge;
+}
 
 constexpr uint32_t kLinkageModuleId = 0x13;
 constexpr uint32_t kLinkageVersion = 0x800;

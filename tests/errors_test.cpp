@@ -85,8 +85,8 @@ TEST(ModuleWithoutHost, EveryCallbackIsSafeBeforeImportTableIsWritten) {
   // Twice over, so that state left by the first round (a powered audio panel,
   // a test under way) is driven as well.
   for (int round = 0; round < 2; ++round) {
-    for (GAUGEHDR* const* g = linkage->gauges; *g != nullptr; ++g) {
-      GAUGEHDR* gauge = *g;
+    for (size_t i = 0; LinkageGauge(linkage, i) != nullptr; ++i) {
+      GAUGEHDR* gauge = LinkageGauge(linkage, i);
       SCOPED_TRACE(gauge->name);
       if (round == 0) ++gauges;
       for (int32_t service : {INT32_MIN, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, INT32_MAX}) {

@@ -70,7 +70,9 @@ class ModuleInterface : public ::testing::Test {
   // The headers up to the first null, at most one past the expected count.
   std::vector<GAUGEHDR*> Gauges() const {
     std::vector<GAUGEHDR*> out;
-    for (size_t i = 0; i <= kGaugeCount && linkage_->gauges[i] != nullptr; ++i) out.push_back(linkage_->gauges[i]);
+    for (size_t i = 0; i <= kGaugeCount && LinkageGauge(linkage_, i) != nullptr; ++i) {
+      out.push_back(LinkageGauge(linkage_, i));
+    }
     return out;
   }
 

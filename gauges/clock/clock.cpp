@@ -129,13 +129,15 @@ void ClockTimerSplit(int32_t n, int32_t& hours, int32_t& minutes, int32_t& secon
   if (hours > 0) hours_shown = 1;
 }
 
-struct LowerTime {
-  int32_t h;
-  int32_t m;
+// The lower window's two pairs of digits: hours and minutes, or a timer's
+// minutes and seconds until its first hour.
+struct LowerPairs {
+  int32_t first;
+  int32_t second;
 };
 
 // UT and LT from the hour and minute records as last refreshed.
-LowerTime WallClock() {
+LowerPairs WallClock() {
   if (ClockLowerMode == kLowerUtc) {
     int32_t h = host::TruncToInt32(ZuluHourVar.value);
     if (h < 0) h += 24;
@@ -148,13 +150,13 @@ bool ShowingTimer() { return ClockLowerMode == kLowerFlight || ClockLowerMode ==
 
 // The shown timer as (first pair, second pair): minutes and seconds until its
 // hours flag is set, hours and minutes from then on.
-LowerTime TimerPairs() {
+LowerPairs TimerPairs() {
   const bool flight = ClockLowerMode == kLowerFlight;
   const int32_t hours_shown = flight ? FlightHoursShown : ElapsedHoursShown;
   const int32_t hours = flight ? FlightSplitHours : ElapsedSplitHours;
   const int32_t minutes = flight ? FlightSplitMinutes : ElapsedSplitMinutes;
   const int32_t seconds = flight ? FlightSplitSeconds : ElapsedSplitSeconds;
-  return hours_shown ? LowerTime{hours, minutes} : LowerTime{minutes, seconds};
+  return hours_shown ? LowerPairs{hours, minutes} : LowerPairs{minutes, seconds};
 }
 
 FLOAT64 HOSTCALL ClockLowerDigit1(ELEMENT_HEADER*) {
@@ -164,8 +166,8 @@ FLOAT64 HOSTCALL ClockLowerDigit1(ELEMENT_HEADER*) {
   } else if (ClockLowerMode == kLowerElapsed) {
     ClockTimerSplit(ElapsedSeconds, ElapsedSplitHours, ElapsedSplitMinutes, ElapsedSplitSeconds, ElapsedHoursShown);
   }
-  if (ShowingTimer()) return LowerCell(TimerPairs().h / 10);
-  const int32_t h = WallClock().h;
+  if (ShowingTimer()) return LowerCell(TimerPairs().first / 10);
+  const int32_t h = WallClock().first;
   if (h < 10) return ClockLowerMode == kLowerUtc ? 0.0f : kHidden;
   return LowerCell(h / 10);
 }
@@ -173,23 +175,23 @@ FLOAT64 HOSTCALL ClockLowerDigit1(ELEMENT_HEADER*) {
 FLOAT64 HOSTCALL ClockLowerDigit2(ELEMENT_HEADER*) {
   host::LookupVar(ClockHourVar);
   host::LookupVar(ZuluHourVar);
-  if (ShowingTimer()) return LowerCell(TimerPairs().h % 10);
-  return LowerCell(WallClock().h % 10);
+  if (ShowingTimer()) return LowerCell(TimerPairs().first % 10);
+  return LowerCell(WallClock().first % 10);
 }
 
 FLOAT64 HOSTCALL ClockLowerDigit3(ELEMENT_HEADER*) {
   host::LookupVar(ClockMinuteVar);
   host::LookupVar(ZuluMinuteVar);
-  if (ShowingTimer()) return LowerCell(TimerPairs().m / 10);
-  const int32_t m = WallClock().m;
+  if (ShowingTimer()) return LowerCell(TimerPairs().second / 10);
+  const int32_t m = WallClock().second;
   return m < 10 ? 0.0f : LowerCell(m / 10);
 }
 
 FLOAT64 HOSTCALL ClockLowerDigit4(ELEMENT_HEADER*) {
   host::LookupVar(ClockMinuteVar);
   host::LookupVar(ZuluMinuteVar);
-  if (ShowingTimer()) return LowerCell(TimerPairs().m % 10);
-  return LowerCell(WallClock().m % 10);
+  if (ShowingTimer()) return LowerCell(TimerPairs().second % 10);
+  return LowerCell(WallClock().second % 10);
 }
 
 FLOAT64 HOSTCALL ClockColonBlink(ELEMENT_HEADER*) {
@@ -215,7 +217,7 @@ double UpperReading() {
 
 // trunc() of a reading, saturating: a reading too large for it is pegged or
 // dark before its cell is shown.
-double Whole(double x) { return static_cast<double>(host::TruncToInt32(x)); }
+double TruncSaturating(double x) { return static_cast<double>(host::TruncToInt32(x)); }
 
 // In volts the figure is the 32-bit Vs, but the whole parts come from the
 // full 64-bit V, so a V just below a whole number can carry a cell to 10.
@@ -229,13 +231,13 @@ FLOAT64 HOSTCALL ClockUpperDigit1(ELEMENT_HEADER*) {
 FLOAT64 HOSTCALL ClockUpperDigit2(ELEMENT_HEADER*) {
   const double r = UpperReading();
   const double figure = ClockUpperMode == kUpperVolts ? static_cast<double>(Narrow(r)) : r;
-  return UpperCell(r, figure - 10.0 * Whole(r / 10.0));
+  return UpperCell(r, figure - 10.0 * TruncSaturating(r / 10.0));
 }
 
 FLOAT64 HOSTCALL ClockUpperDigit3(ELEMENT_HEADER*) {
   const double r = UpperReading();
   const double figure = ClockUpperMode == kUpperVolts ? static_cast<double>(Narrow(r)) : r;
-  return UpperCell(r, (figure - Whole(r)) * 10.0);
+  return UpperCell(r, (figure - TruncSaturating(r)) * 10.0);
 }
 
 // Seeds the flight timer's last second at the first pre-draw.

@@ -21,6 +21,9 @@ namespace {
 // ---- State ------------------------------------------------------------------
 // Shared by every instance of the gauge.
 
+// What the knob sets and the left display shows. The numbers are the modes'
+// own and nothing takes them as a range: 3 is no mode (the face's MAN button
+// has no mouse area, so no press selects it).
 enum PreselectorModes : int32_t {
   kModeVs = 1,
   kModeAlt = 2,
