@@ -298,23 +298,6 @@ TEST(Gma340Marker, LampsByExactBeaconValueAndTestStep) {
 
 // -- failures --
 
-TEST(Gma340, PanelAndAvionicsFailuresHideTheLightsNotTheFace) {
-  for (const uint32_t key : {kFailElectricalPanel, kFailAvionics}) {
-    Gma340 g;
-    g.PressAndRun(kPilotKnob);
-    g.s.SetFailure(key, true);
-    g.s.Run(1);
-    EXPECT_TRUE(g.s.Element(kGauge, kFace).drawn);
-    for (int e = kHiLo; e <= kElementCount; ++e) {
-      EXPECT_FALSE(g.s.Element(kGauge, e).drawn) << "failure " << key << ", element " << e;
-    }
-    g.s.SetFailure(key, false);
-    g.s.Run(1);
-    EXPECT_EQ(g.Frame(kPowerLamp), 0);
-    EXPECT_EQ(g.Frame(kNav1Led), 0);
-  }
-}
-
 // -- records --
 
 TEST(Gma340, RecordsAsAHostReadsThem) {

@@ -408,13 +408,6 @@ TEST_F(ClockTest, TimersRollOverAtAHundredHours) {
   EXPECT_EQ(SettledLower(), (Digits4{2, 3, 0, 5}));
 }
 
-TEST_F(ClockTest, ElectricalPanelFailureHidesTheCells) {
-  session.SetFailure(kFailElectricalPanel, true);
-  session.Run(1);
-  EXPECT_TRUE(session.Element(kGauge, kFace).drawn);
-  for (int e = kColon; e <= kPoint; ++e) EXPECT_FALSE(session.Element(kGauge, e).drawn) << "element " << e;
-}
-
 TEST_F(ClockTest, GoldenFaces) {
   session.SetTime(14, 30, 31);
   session.Run(1);

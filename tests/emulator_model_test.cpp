@@ -96,7 +96,8 @@ TEST(EmulatorNeedle, WritesEachPointsAngleIntoTheTable) {
   EXPECT_NEAR(table[0].angle / kDeg, std::atan2(18.0, -100.0) / kDeg, 1e-9);
   EXPECT_NEAR(table[1].angle / kDeg, 360 - std::atan2(18.0, -100.0) / kDeg, 1e-9) << "unwrapped, in radians";
   EXPECT_EQ(talvor::NeedleAngle(nullptr, 0, PIXPOINT{0, 0}, 5), 0.0);
-  EXPECT_EQ(talvor::NeedleAngle(table, 1, PIXPOINT{100, 100}, 5), table[0].angle);
+  // A table of one point: the needle points at it, whatever the value.
+  EXPECT_NEAR(talvor::NeedleAngle(table, 1, PIXPOINT{100, 100}, 5) / kDeg, std::atan2(18.0, -100.0) / kDeg, 1e-9);
 }
 
 TEST(EmulatorTooltipText, FillsInsertsItHasNumbersFor) {
