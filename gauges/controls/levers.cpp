@@ -38,10 +38,9 @@ constexpr int32_t LeverValue(int32_t y) {
   return kLeverFull - (y * kLeverFull) / kLeverTravel;
 }
 
-static_assert(LeverValue(-5) == 16383 && LeverValue(0) == 16383 && LeverValue(1) == 16289 &&
-                  LeverValue(87) == 8192 && LeverValue(173) == 95 && LeverValue(174) == 0 &&
-                  LeverValue(INT32_MAX) == 0 && LeverValue(INT32_MIN) == 16383,
-              "drag rule");
+// The rule over the strip is tested through the host (controls_test); a
+// pointer as far off the strip as a host can report clamps without overflow.
+static_assert(LeverValue(INT32_MAX) == 0 && LeverValue(INT32_MIN) == kLeverFull, "drag rule at the extremes");
 
 // One event per call, also when the value repeats: the host owns the lever.
 template <uint32_t kEvent>
