@@ -80,8 +80,8 @@ using GAUGE_LINKAGE = GAUGE_LINKAGE_T<1>;
 // the module declared. The caller stops at the first null.
 inline GAUGEHDR* LinkageGauge(const GAUGE_LINKAGE* linkage, std::size_t i) {
   GAUGEHDR* gauge = nullptr;
-  std::memcpy(&gauge, reinterpret_cast<const unsigned char*>(linkage) + offsetof(GAUGE_LINKAGE, gauges) + i * sizeof gauge,
-              sizeof gauge);
+  const unsigned char* table = reinterpret_cast<const unsigned char*>(linkage) + offsetof(GAUGE_LINKAGE, gauges);
+  std::memcpy(&gauge, table + i * sizeof gauge, sizeof gauge);
   return gauge;
 }
 

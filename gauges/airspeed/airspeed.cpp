@@ -74,8 +74,8 @@ ELEMENT_NEEDLE AirspeedNeedle = gauge::Needle(
     airspeed::kNeedlePivot, VarAirspeed, AirspeedNeedleValue, AirspeedNeedleTable.data(), AirspeedNeedleTable.size());
 ELEMENT_HEADER* AirspeedFaceNext[] = {&AirspeedNeedle.header, nullptr};
 
-ELEMENT_STATIC AirspeedFace = gauge::Static({airspeed::kFace.id, {0, 0}, &AirspeedGauge, AirspeedFaceNext, kAirspeedFaceFailures,
-                                             kImageBilinear | kImageErase | kImageTransparent});
+ELEMENT_STATIC AirspeedFace = gauge::Static({airspeed::kFace.id, {0, 0}, &AirspeedGauge, AirspeedFaceNext,
+                                             kAirspeedFaceFailures, kImageBilinear | kImageErase | kImageTransparent});
 ELEMENT_HEADER* AirspeedElements = &AirspeedFace.header;
 
 // One argument, no source: the callback alone gives the number.

@@ -76,8 +76,8 @@ using gauge::Parent;
 // Throttle: a black grip.
 ELEMENT_SLIDER ThrottleKnob = LeverKnob(controls::kThrottle, VarThrottleLever, &ThrottleGauge);
 ELEMENT_HEADER* ThrottleFaceNext[] = {&ThrottleKnob.header, nullptr};
-ELEMENT_STATIC ThrottleFace =
-    gauge::Static({controls::kThrottle.strip.id, {0, 0}, &ThrottleGauge, ThrottleFaceNext, kLeverFailures, kStripFlags});
+ELEMENT_STATIC ThrottleFace = gauge::Static(
+    {controls::kThrottle.strip.id, {0, 0}, &ThrottleGauge, ThrottleFaceNext, kLeverFailures, kStripFlags});
 ELEMENT_HEADER* ThrottleElements = &ThrottleFace.header;
 
 const MOUSERECT kThrottleMouse[] = {

@@ -31,8 +31,9 @@ void HOSTCALL SpoilerCallback(GAUGEHDR*, int32_t service_id, uint32_t) {
 const FAILURE_RECORD kSpoilerFailures[] = {{0, 0, 0}};
 
 // Pure black throughout: with transparency nothing of it is drawn.
-ELEMENT_STATIC SpoilerFace = gauge::Static(
-    {controls::kSpoilerFace.id, {0, 0}, &SpoilerGauge, nullptr, kSpoilerFailures, kImageTransparent | kImageErase | kImageBilinear});
+constexpr uint32_t kSpoilerFlags = kImageTransparent | kImageErase | kImageBilinear;
+ELEMENT_STATIC SpoilerFace =
+    gauge::Static({controls::kSpoilerFace.id, {0, 0}, &SpoilerGauge, nullptr, kSpoilerFailures, kSpoilerFlags});
 ELEMENT_HEADER* SpoilerElements = &SpoilerFace.header;
 
 // One parent over the whole gauge, without a child.

@@ -59,12 +59,13 @@ int32_t HOSTCALL TrimApPress(PIXPOINT*, uint32_t) {
 const FAILURE_RECORD kTrimFailures[] = {{kFailElectricalPanel, kFailActionHide, 0}, {0, 0, 0}};
 
 // The pushed pictures cover the whole face.
-ELEMENT_ICON TrimSwitch = gauge::Icon(
-    {controls::kTrimPushed.id, {0, 0}, &TrimGauge, nullptr, kTrimFailures, kImageTransparent | kImageErase}, 0, TrimSwitchIcon,
-    controls::kTrimPushed.frames);
+ELEMENT_ICON TrimSwitch =
+    gauge::Icon({controls::kTrimPushed.id, {0, 0}, &TrimGauge, nullptr, kTrimFailures, kImageTransparent | kImageErase},
+                0, TrimSwitchIcon, controls::kTrimPushed.frames);
 ELEMENT_HEADER* TrimFaceNext[] = {&TrimSwitch.header, nullptr};
-ELEMENT_STATIC TrimFace = gauge::Static(
-    {controls::kTrimGrip.id, {0, 0}, &TrimGauge, TrimFaceNext, kTrimFailures, kImageTransparent | kImageErase | kImageBilinear});
+constexpr uint32_t kTrimGripFlags = kImageTransparent | kImageErase | kImageBilinear;
+ELEMENT_STATIC TrimFace =
+    gauge::Static({controls::kTrimGrip.id, {0, 0}, &TrimGauge, TrimFaceNext, kTrimFailures, kTrimGripFlags});
 ELEMENT_HEADER* TrimElements = &TrimFace.header;
 
 using gauge::Child;
