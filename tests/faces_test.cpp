@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,47 @@ TEST_F(Faces, EveryHelpNumberHasAText) {
     }
   }
   EXPECT_GT(named, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// During the power-up display test the window shows the test pattern and
+// nothing else: the elements it must hide are drawn under it, and the lights
+// drawn over it are lit in frames that match its legends pixel for pixel.
+TEST(FacesDrawingOrder, DuringTheDisplayTestTheWindowShowsExactlyThePattern) {
+  const std::filesystem::path module = talvor::Session::DefaultModulePath();
+  const std::filesystem::path dir = module.parent_path() / (module.stem().string() + ".bitmaps");
+  const struct {
+    const char* gauge;
+    int pattern;  // its place in drawing order
+  } kGauges[] = {{"S_TEC55", 7}, {"jovAltPreselector", 13}};
+  for (const auto& g : kGauges) {
+    SCOPED_TRACE(g.gauge);
+    talvor::Session s(module.string());
+    s.Set(VarAvionicsMaster, 1.0);
+    s.Set(VarSimRate, 1.0);
+    s.AddGauge(g.gauge);
+    s.Run(18);  // one second into the test
+    ASSERT_EQ(s.Element(g.gauge, g.pattern).frame, std::optional<int>(0));
+    const ELEMENT_HEADER* pattern = talvor::DrawingOrder(*s.GaugeHeader(g.gauge)->elements, g.gauge)[g.pattern - 1];
+    char name[16];
+    std::snprintf(name, sizeof name, "%x.bmp", pattern->bitmap_id);
+    std::ifstream in(dir / name, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const talvor::Raster want = talvor::DecodeBmp(bytes.data(), bytes.size());
+    const talvor::Raster got = s.RenderGauge(g.gauge);
+    int differing = 0;
+    for (int y = 0; y < want.height; ++y) {
+      for (int x = 0; x < want.width; ++x) {
+        const size_t w = (static_cast<size_t>(y) * want.width + x) * 4;
+        const size_t o = (static_cast<size_t>(y + pattern->position.y) * got.width + x + pattern->position.x) * 4;
+        for (int c = 0; c < 3; ++c) differing += want.rgba[w + c] != got.rgba[o + c] ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(differing, 0) << "channel values of the window that are not the pattern's";
+  }
 }
 
 }  // namespace
