@@ -70,7 +70,7 @@ class Faces : public ::testing::Test {
 
 TEST_F(Faces, EveryElementsBitmapsAreShippedAndLieOnTheFace) {
   const std::vector<GAUGEHDR*> gauges = Gauges();
-  ASSERT_EQ(gauges.size(), 9u);
+  ASSERT_FALSE(gauges.empty());  // how many: tests/interface_test.cpp
   for (const GAUGEHDR* g : gauges) {
     SCOPED_TRACE(g->name);
     const std::vector<ELEMENT_HEADER*> order = talvor::DrawingOrder(*g->elements, g->name);
