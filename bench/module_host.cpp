@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "emulator/elements.h"
 #include "host/catalogue.h"
 
 namespace bench {
@@ -13,7 +14,6 @@ double g_token_values[kTokenSlots] = {};
 
 namespace {
 
-constexpr size_t kMaxElements = 4096;
 constexpr size_t kMaxGauges = 1024;
 
 // The GPS record as the host hands it out: its size, and the ground speed
@@ -86,14 +86,6 @@ ElementStep StepOf(ELEMENT_HEADER* e) {
   return s;
 }
 
-// The root, then each element of its list followed at once by its own list.
-void Visit(ELEMENT_HEADER* e, const std::string& gauge, std::vector<ElementStep>& out) {
-  if (out.size() >= kMaxElements) throw std::runtime_error("gauge '" + gauge + "': too many elements (a loop?)");
-  out.push_back(StepOf(e));
-  if (e->next_elements == nullptr) return;
-  for (ELEMENT_HEADER** next = e->next_elements; *next != nullptr; ++next) Visit(*next, gauge, out);
-}
-
 }  // namespace
 
 ModuleHost::ModuleHost(const std::string& module_path) {
@@ -112,7 +104,9 @@ ModuleHost::ModuleHost(const std::string& module_path) {
     ::dlclose(handle_);
     throw std::runtime_error(module_path + ": ImportTable has no entry for the host's table");
   }
-  for (size_t i = 0; i < kMaxGauges && linkage_->gauges[i] != nullptr; ++i) gauges_.push_back(linkage_->gauges[i]);
+  for (size_t i = 0; i < kMaxGauges && LinkageGauge(linkage_, i) != nullptr; ++i) {
+    gauges_.push_back(LinkageGauge(linkage_, i));
+  }
   import_entry_->table = &g_panels;
   if (linkage_->init != nullptr) linkage_->init();
 }
@@ -134,7 +128,9 @@ GaugePlan ModuleHost::AddGauge(const std::string& name) {
     if (name != g->name) continue;
     GaugePlan plan;
     plan.gauge = g;
-    if (g->elements != nullptr && *g->elements != nullptr) Visit(*g->elements, name, plan.steps);
+    if (g->elements != nullptr && *g->elements != nullptr) {
+      for (ELEMENT_HEADER* e : talvor::DrawingOrder(*g->elements, name)) plan.steps.push_back(StepOf(e));
+    }
     for (int32_t service : {kServicePreInstall, kServicePostInstall, kServicePreInitialize, kServicePostInitialize}) {
       g->callback(g, service, 0);
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/files.h"
 #include "emulator/variables.h"
 #include "host/catalogue.h"
 
@@ -35,16 +36,6 @@ void SetDefaults(std::unordered_map<uint32_t, double>& v) {
   v[VarMixtureLever] = 16383.0;         // full rich
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string ParentDir(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 }  // namespace
 
 std::string ResolveSoundPath(const std::string& sound_dir, const std::string& name) {
@@ -69,7 +60,7 @@ std::string ResolveSoundPath(const std::string& sound_dir, const std::string& na
   if (Lower(parts[0]) == "sound") {
     first = 1;
   } else {
-    path = ParentDir(sound_dir);
+    path = DirOf(sound_dir);
   }
   for (size_t i = first; i < parts.size(); ++i) path += "/" + parts[i];
   return path;
@@ -144,12 +135,12 @@ int64_t HostState::UtcTicks() const { return Wrap(local_ticks_ - offset_ticks_);
 void* HostState::GpsRecordAt(uint64_t update) { return update < gps_absent_until_ ? nullptr : gps_record_; }
 
 void HostState::SetGroundSpeed(double metres_per_second) {
-  std::memcpy(gps_record_ + kGpsGroundSpeedAt, &metres_per_second, sizeof metres_per_second);
+  std::memcpy(gps_record_ + kGpsGroundSpeedOffset, &metres_per_second, sizeof metres_per_second);
 }
 
 double HostState::GroundSpeed() const {
   double v = 0;
-  std::memcpy(&v, gps_record_ + kGpsGroundSpeedAt, sizeof v);
+  std::memcpy(&v, gps_record_ + kGpsGroundSpeedOffset, sizeof v);
   return v;
 }
 

@@ -7,11 +7,13 @@
 #include <string>
 #include <unordered_map>
 
+#include "host/records.h"
+
 namespace talvor {
 
-// Size of the host's GPS record, and where its ground speed sits.
-constexpr uint32_t kGpsRecordSize = 176;
-constexpr size_t kGpsGroundSpeedAt = 40;
+// The GPS record this host publishes: the smallest that holds the ground
+// speed, at kGpsGroundSpeedOffset.
+constexpr uint32_t kGpsRecordSize = kGpsRecordMinSize;
 
 // The file a sound name such as "Sound\\dingdong.wav" names: backslashes
 // (or slashes) separate folders; a leading "Sound" folder is `sound_dir`

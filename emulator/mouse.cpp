@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/catalogue.h"
+
 namespace talvor {
 
 bool MouseNode::Holds(int64_t px, int64_t py) const { return x <= px && px < x + w && y <= py && py < y + h; }
@@ -123,24 +125,12 @@ std::string FormatTooltip(const char* text, const std::vector<double>& numbers) 
 }
 
 std::string HelpText(uint32_t help_id) {
-  switch (help_id) {
-    case 0xAD87: return "Autopilot heading mode (HDG)";
-    case 0xAD85: return "Autopilot navigation mode (NAV)";
-    case 0xAD83: return "Autopilot approach mode (APR)";
-    case 0xAD82: return "Autopilot back-course mode (REV)";
-    case 0xAD8C: return "Autopilot altitude hold (ALT)";
-    case 0xAD8A: return "Autopilot vertical-speed mode (VS)";
-    case 0xAD94: return "Autopilot vertical-speed reference";
-    case 0xAB6C: return "Throttle";
-    case 0xAB6B: return "Mixture";
-    case 0xAB55: return "Elevator trim";
-    case 0xAB0E: return "Autopilot on/off";
-    default: {
-      char buf[32];
-      std::snprintf(buf, sizeof buf, "Help 0x%04X", help_id);
-      return buf;
-    }
+  for (const HelpString& h : kHelpTexts) {
+    if (h.id == help_id) return h.text;
   }
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "Help 0x%04X", help_id);
+  return buf;
 }
 
 }  // namespace talvor

@@ -15,10 +15,11 @@
 
 namespace talvor {
 
-OutputFile::OutputFile(const std::string& path)
-    : path_(path), temp_(path + ".tmp" + std::to_string(TALVOR_GETPID())) {
+OutputFile::OutputFile(const std::string& path, const std::string& kind)
+    : path_(path), what_(kind.empty() ? path : kind + " " + path),
+      temp_(path + ".tmp" + std::to_string(TALVOR_GETPID())) {
   out_.open(temp_, std::ios::binary | std::ios::trunc);
-  if (!out_) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+  if (!out_) throw std::runtime_error("cannot write " + what_ + ": " + std::strerror(errno));
 }
 
 OutputFile::~OutputFile() {
@@ -35,7 +36,7 @@ void OutputFile::Commit() {
   if (!written || out_.fail()) {
     std::remove(temp_.c_str());
     committed_ = true;
-    throw std::runtime_error("cannot write " + path_ + ": write failed");
+    throw std::runtime_error("cannot write " + what_ + ": write failed");
   }
 #if defined(_WIN32)
   std::remove(path_.c_str());  // rename does not replace on Windows
@@ -44,9 +45,15 @@ void OutputFile::Commit() {
     const std::string why = std::strerror(errno);
     std::remove(temp_.c_str());
     committed_ = true;
-    throw std::runtime_error("cannot write " + path_ + ": " + why);
+    throw std::runtime_error("cannot write " + what_ + ": " + why);
   }
   committed_ = true;
+}
+
+void WriteWholeFile(const std::string& path, const void* data, size_t size, const std::string& kind) {
+  OutputFile out(path, kind);
+  out.stream().write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  out.Commit();
 }
 
 }  // namespace talvor

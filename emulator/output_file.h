@@ -2,6 +2,7 @@
 // file beside it and renamed into place once closed.
 #pragma once
 
+#include <cstddef>
 #include <fstream>
 #include <string>
 
@@ -10,7 +11,8 @@ namespace talvor {
 class OutputFile {
  public:
   // Throws std::runtime_error naming the path when it cannot be created.
-  explicit OutputFile(const std::string& path);
+  // Errors read "cannot write [kind ]path: reason".
+  explicit OutputFile(const std::string& path, const std::string& kind = "");
   // Without Commit(), the temporary file is removed.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
@@ -23,9 +25,13 @@ class OutputFile {
 
  private:
   std::string path_;
+  std::string what_;  // "[kind ]path", as errors name it
   std::string temp_;
   std::ofstream out_;
   bool committed_ = false;
 };
+
+// Writes size bytes at data as the whole of path, through an OutputFile.
+void WriteWholeFile(const std::string& path, const void* data, size_t size, const std::string& kind = "");
 
 }  // namespace talvor

@@ -27,9 +27,9 @@ struct PanelWindowConfig {
   int number = 0;          // NN of [WindowNN]
   std::string title;       // from [Window Titles]
   int width = 0, height = 0;  // size_mm; 0 when absent
-  int position = 0;
+  int position = 0;                    // checked, then ignored: one window, drawn at the origin
   uint32_t background_rgb = 0x000000;  // 0xRRGGBB
-  bool visible = true;
+  bool visible = true;                 // checked, then ignored: the window is always drawn
   std::vector<PanelGauge> gauges;      // in gaugeNN order
 };
 

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "emulator/output_file.h"
 #include "emulator/raster.h"
 
 namespace talvor {
@@ -130,22 +131,7 @@ void WritePng(const Raster& raster, const std::string& path) {
   }
   // Into a neighbour first and renamed over the target, so a failure leaves
   // no partial file under the real name.
-  const std::string tmp = path + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (f == nullptr) throw std::runtime_error("cannot write PNG " + path + ": " + std::strerror(errno));
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const int write_errno = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) {
-    const int err = !written ? write_errno : errno;
-    std::remove(tmp.c_str());
-    throw std::runtime_error("cannot write PNG " + path + ": " + std::strerror(err));
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    std::remove(tmp.c_str());
-    throw std::runtime_error("cannot write PNG " + path + ": " + std::strerror(err));
-  }
+  WriteWholeFile(path, bytes.data(), bytes.size(), "PNG");
 }
 
 }  // namespace talvor

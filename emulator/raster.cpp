@@ -336,7 +336,7 @@ bool Reaches(const cairo_matrix_t& m, const Raster& bm, int w, int h) {
   return hi_x > 0 && hi_y > 0 && lo_x < w && lo_y < h;
 }
 
-bool Whole(double v) { return v == std::floor(v) && std::fabs(v) < 1e9; }
+bool IsWholeNumber(double v) { return v == std::floor(v) && std::fabs(v) < 1e9; }
 
 }  // namespace
 
@@ -373,12 +373,12 @@ Raster DrawGauge(int face_w, int face_h, const std::vector<DrawItem>& items, int
     Placement& p = scratch.plan[i];
     p.kind = Placement::kSkip;
     if (bm.width == 0 || bm.height == 0 || !Finite(item)) continue;
-    p.style = {(item.image_flags & kDrawTransparent) != 0, night && (item.image_flags & kDrawBright) == 0};
-    const bool needle = item.kind == 2;
+    p.style = {(item.image_flags & kImageTransparent) != 0, night && (item.image_flags & kImageBright) == 0};
+    const bool needle = item.kind == kElementNeedle;
     const bool turned = needle && item.angle_radians != 0;
     const double left = needle ? item.x - item.pivot_x : item.x;
     const double top = needle ? item.y - item.pivot_y : item.y;
-    if (unscaled && !turned && Whole(left) && Whole(top)) {
+    if (unscaled && !turned && IsWholeNumber(left) && IsWholeNumber(top)) {
       p.kind = Placement::kCopy;
       p.x0 = static_cast<int>(left);
       p.y0 = static_cast<int>(top);
@@ -392,7 +392,7 @@ Raster DrawGauge(int face_w, int face_h, const std::vector<DrawItem>& items, int
     }
     if (!Reaches(p.to_canvas, bm, out_w, out_h)) continue;
     p.kind = Placement::kPaint;
-    p.bilinear = turned || (item.image_flags & kDrawBilinear) != 0;
+    p.bilinear = turned || (item.image_flags & kImageBilinear) != 0;
     needs_cairo = true;
   }
 

@@ -7,21 +7,20 @@
 #include "emulator/bmp.h"
 
 #include "emulator/session.h"
+#include "host/records.h"
 
 namespace talvor {
 
-// Image flags the raster honours (the rest are ignored here).
-inline constexpr uint32_t kDrawTransparent = 0x1;  // pure black not drawn
-inline constexpr uint32_t kDrawErase = 0x2;        // clear the item's area first
-inline constexpr uint32_t kDrawBright = 0x4;       // not dimmed at night
-inline constexpr uint32_t kDrawBilinear = 0x80;    // bilinear when scaled
+// The raster honours the image flags kImageTransparent (pure black not
+// drawn), kImageBright (not dimmed at night) and kImageBilinear (bilinear when
+// scaled); kImageErase needs nothing (see DrawGauge); the rest are ignored.
 
 // Factor applied to the colour of non-bright items at night.
 inline constexpr double kNightDim = 0.35;
 
 struct DrawItem {
   const Raster* bitmap = nullptr;  // the frame's bitmap
-  uint32_t kind = 0;               // host element kind: 0 static, 1 icon, 2 needle, 4 slider
+  uint32_t kind = 0;               // host element kind (ElementKind): static, icon, needle or slider
   double x = 0, y = 0;             // face pixels: top-left; for a needle, the pivot's place on the face
   double pivot_x = 0, pivot_y = 0; // needle: the pivot inside its bitmap
   double angle_radians = 0;        // needle: 0 = the bitmap as drawn (pointing right), positive clockwise on screen

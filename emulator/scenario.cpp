@@ -9,6 +9,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "emulator/files.h"
 #include "emulator/panel_config.h"
 #include "emulator/session.h"
 #include "emulator/trace.h"
@@ -33,18 +34,8 @@ bool IsAbsolute(const std::string& path) {
   return !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':'));
 }
 
-std::string DirOf(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 std::string Join(const std::string& dir, const std::string& path) {
   return IsAbsolute(path) || dir.empty() ? path : dir + "/" + path;
-}
-
-bool FileExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
 }
 
 std::string Number(double v) {
@@ -228,15 +219,13 @@ class Parser {
     } else if (verb == "fail") {
       Arity(t, 3, 3, "fail KEY on|off");
       s.verb = Verb::kFail;
-      const struct {
-        const char* name;
-        int64_t key;
-      } names[] = {{"engine", 2}, {"pitot-static", 3}, {"airspeed", 6}, {"electrical-panel", 20}, {"avionics", 21}};
       int64_t key = -1;
-      for (const auto& n : names) {
+      std::string names;
+      for (const FailureKeyName& n : kFailureKeys) {
         if (t[1].text == n.name) key = n.key;
+        names += std::string(names.empty() ? "" : ", ") + n.name;
       }
-      if (key < 0) key = Int(t[1], "failure key (a number or engine, pitot-static, airspeed, electrical-panel, avionics)", 1, UINT32_MAX);
+      if (key < 0) key = Int(t[1], "failure key (a number or " + names + ")", 1, UINT32_MAX);
       s.ints.push_back(key);
       if (t[2].text != "on" && t[2].text != "off") Fail("fail: expected on or off, got '" + t[2].text + "'");
       s.flag = t[2].text == "on";

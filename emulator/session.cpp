@@ -1,5 +1,6 @@
 // The emulated host: loads a module, keeps its instances, runs the update
-// cycle and dispatches the mouse as abi.md's "What the host does" lays out.
+// cycle (each element: update, then failures, frame and angle) and dispatches
+// the mouse, in the order a panel host does.
 #include "emulator/session.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "emulator/elements.h"
 #include "emulator/event_model.h"
+#include "emulator/files.h"
 #include "emulator/host_state.h"
 #include "emulator/module_loader.h"
 #include "emulator/mouse.h"
@@ -48,11 +50,6 @@ std::string Hex(uint32_t v) {
   return buf;
 }
 
-bool FileExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == S_IFREG;
-}
-
 // Width and height from a bitmap's info header, without decoding it.
 bool BitmapSize(const BitmapBytes& bmp, int* w, int* h) {
   const size_t at = bmp.has_file_header ? 14 : 0;
@@ -77,22 +74,12 @@ bool BitmapSize(const BitmapBytes& bmp, int* w, int* h) {
   return true;
 }
 
-std::string LowerCase(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string FileStem(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
   const size_t dot = file.find_last_of('.');
   if (dot != std::string::npos && dot > 0) file.resize(dot);
   return file;
-}
-
-std::string DirOf(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
 std::string ExecutableDir() {
@@ -206,7 +193,7 @@ struct Session::Impl {
     if (var.id != 0) var.value = state.Get(var.id);
   }
 
-  // abi.md step 3 for one element: refresh the sources, ask the callback.
+  // An element's update: refresh its sources, then ask its callback.
   void UpdateElement(ELEMENT_HEADER* e, ElementState& st) {
     switch (e->kind) {
       case kElementIcon: {
@@ -240,7 +227,7 @@ struct Session::Impl {
     }
   }
 
-  // abi.md step 4 for one element: failures, frame, angle, position.
+  // An element's drawing state after the update: failures, frame, angle, position.
   void ResolveElement(ELEMENT_HEADER* e, ElementState& st) {
     st.failure_action = FailureAction(e->failures, [this](uint32_t key) { return failures.count(key) != 0; });
     const bool zero = st.failure_action == kFailActionZero;
@@ -477,12 +464,13 @@ Session::Session(const std::string& module_path) : impl_(std::make_unique<Impl>(
                              Hex(linkage->module_id) + " and version " + Hex(linkage->version) + " (expected " +
                              Hex(kLinkageModuleId) + " and " + Hex(kLinkageVersion) + ")");
   }
-  size_t n = 0;
-  while (n < kMaxGauges && linkage->gauges[n] != nullptr) ++n;
-  if (n == kMaxGauges) {
-    throw std::runtime_error("not a gauge module: " + module_path + ": Linkage's gauge table has no end");
+  s.gauges.clear();
+  for (GAUGEHDR* g = LinkageGauge(linkage, 0); g != nullptr; g = LinkageGauge(linkage, s.gauges.size())) {
+    if (s.gauges.size() == kMaxGauges - 1) {
+      throw std::runtime_error("not a gauge module: " + module_path + ": Linkage's gauge table has no end");
+    }
+    s.gauges.push_back(g);
   }
-  s.gauges.assign(linkage->gauges, linkage->gauges + n);
   s.linkage = linkage;
 
   Impl::active = impl_.get();
@@ -603,9 +591,9 @@ void Session::LoadPanel(const std::string& panel_path) {
   const PanelConfig config = ReadPanelConfig(panel_path);
   for (const std::string& w : config.warnings) std::cerr << "talvor-panel: warning: " << w << "\n";
   const PanelWindowConfig& main = config.MainWindow();
-  const std::string loaded = LowerCase(FileStem(impl_->module->path()));
+  const std::string loaded = Lower(FileStem(impl_->module->path()));
   for (const PanelGauge& pg : main.gauges) {
-    if (LowerCase(pg.module) != loaded) {
+    if (Lower(pg.module) != loaded) {
       throw PanelError(panel_path + ":" + std::to_string(pg.line) + ": gauge of module '" + pg.module +
                        "', but this session loaded " + impl_->module->path());
     }

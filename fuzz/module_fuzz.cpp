@@ -18,9 +18,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <vector>
 
+#include "emulator/elements.h"
 #include "host/catalogue.h"
 #include "host/records.h"
 
@@ -155,24 +157,19 @@ uint32_t SomeToken(FuzzedDataProvider& in) {
 
 std::vector<GAUGEHDR*> Gauges() {
   std::vector<GAUGEHDR*> gauges;
-  for (GAUGEHDR* const* g = Linkage.gauges; *g != nullptr; ++g) gauges.push_back(*g);
+  for (size_t i = 0; LinkageGauge(&Linkage, i) != nullptr; ++i) gauges.push_back(LinkageGauge(&Linkage, i));
   return gauges;
 }
 
-// Drawing order: the root, then each element of its list, each followed at
-// once by its own list.
-void Collect(ELEMENT_HEADER* element, std::vector<ELEMENT_HEADER*>& out, int depth) {
-  if (element == nullptr) return;
-  if (depth > 64) Fail("an element tree deeper than 64");
-  out.push_back(element);
-  if (element->next_elements == nullptr) return;
-  for (ELEMENT_HEADER** next = element->next_elements; *next != nullptr; ++next) Collect(*next, out, depth + 1);
-}
-
+// Drawing order, as the emulator reads it; a malformed tree is a finding.
 std::vector<ELEMENT_HEADER*> Elements(GAUGEHDR* gauge) {
-  std::vector<ELEMENT_HEADER*> out;
-  if (gauge->elements != nullptr) Collect(*gauge->elements, out, 0);
-  return out;
+  if (gauge->elements == nullptr || *gauge->elements == nullptr) return {};
+  try {
+    return talvor::DrawingOrder(*gauge->elements, gauge->name);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "module_fuzz: %s\n", e.what());
+    Fail("a malformed element tree");
+  }
 }
 
 void Refresh(MODULE_VAR& var) {

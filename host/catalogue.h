@@ -1,5 +1,6 @@
-// The host's token and event numbers: the one place where they are defined.
-// Each list is a table of (name, number); hosts iterate it for names.
+// The host's numbers (tokens, events, failure keys, help texts): the one place
+// where they are defined.
+// Each list is a table of (name, number[, text]); hosts iterate it for names.
 #pragma once
 
 #include <cstdint>
@@ -74,10 +75,52 @@
   X(EvtAudioComBoth, 66465) \
   X(EvtAudioMarker, 66477)
 
+// Failure keys of the gauges' failure records, with the names a scenario
+// gives them.
+#define TALVOR_HOST_FAILURES(X) \
+  X(kFailEngine, 2, "engine") \
+  X(kFailPitotStatic, 3, "pitot-static") \
+  X(kFailAirspeed, 6, "airspeed") \
+  X(kFailElectricalPanel, 20, "electrical-panel") \
+  X(kFailAvionics, 21, "avionics")
+
+// Help texts: numbers of the host's own help strings, which it shows while the
+// pointer rests on an area. The texts are the host's; these are the ones this
+// project's emulator shows.
+#define TALVOR_HOST_HELP(X) \
+  X(HelpApHeading, 0xAD87, "Autopilot heading mode (HDG)") \
+  X(HelpApNav, 0xAD85, "Autopilot navigation mode (NAV)") \
+  X(HelpApApproach, 0xAD83, "Autopilot approach mode (APR)") \
+  X(HelpApBackCourse, 0xAD82, "Autopilot back-course mode (REV)") \
+  X(HelpApAltitude, 0xAD8C, "Autopilot altitude hold (ALT)") \
+  X(HelpApVs, 0xAD8A, "Autopilot vertical-speed mode (VS)") \
+  X(HelpApVsRef, 0xAD94, "Autopilot vertical-speed reference") \
+  X(HelpThrottle, 0xAB6C, "Throttle") \
+  X(HelpMixture, 0xAB6B, "Mixture") \
+  X(HelpElevatorTrim, 0xAB55, "Elevator trim") \
+  X(HelpApMaster, 0xAB0E, "Autopilot on/off")
+
 #define TALVOR_DEFINE_NUMBER(name, number) constexpr uint32_t name = number;
+#define TALVOR_DEFINE_NAMED(name, number, text) constexpr uint32_t name = number;
 TALVOR_HOST_VARS(TALVOR_DEFINE_NUMBER)
 TALVOR_HOST_EVENTS(TALVOR_DEFINE_NUMBER)
+TALVOR_HOST_FAILURES(TALVOR_DEFINE_NAMED)
+TALVOR_HOST_HELP(TALVOR_DEFINE_NAMED)
+#undef TALVOR_DEFINE_NAMED
 #undef TALVOR_DEFINE_NUMBER
+
+struct FailureKeyName {
+  uint32_t key;
+  const char* name;
+};
+struct HelpString {
+  uint32_t id;
+  const char* text;
+};
+#define TALVOR_NAMED_ENTRY(name, number, text) {number, text},
+constexpr FailureKeyName kFailureKeys[] = {TALVOR_HOST_FAILURES(TALVOR_NAMED_ENTRY)};
+constexpr HelpString kHelpTexts[] = {TALVOR_HOST_HELP(TALVOR_NAMED_ENTRY)};
+#undef TALVOR_NAMED_ENTRY
 
 // Units as used: clock tokens 3..7 in hours, minutes, seconds (whole parts shown;
 // a negative UTC hour is taken plus 24); altitude in metres; Kohlsman in millibars
@@ -89,3 +132,5 @@ TALVOR_HOST_EVENTS(TALVOR_DEFINE_NUMBER)
 
 // The named variable holding the host's GPS record.
 constexpr const char* kGpsDataName = "FS2002 GPS DATA";
+// The record's ground speed is in metres per second; the gauges show knots.
+constexpr double kKnotsPerMetrePerSecond = 1.943844;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Every 32-bit x86 build speaks the host's i686 interface, Windows or not: a
 // 32-bit Linux host loads the Windows module itself.
@@ -83,6 +84,16 @@ struct GAUGE_LINKAGE_T {
   GAUGEHDR* gauges[N];
 };
 using GAUGE_LINKAGE = GAUGE_LINKAGE_T<1>;
+
+// Slot i of a linkage record's gauge table, which runs past the view's one
+// declared slot: copied from the record's bytes, defined however many slots
+// the module declared. The caller stops at the first null.
+inline GAUGEHDR* LinkageGauge(const GAUGE_LINKAGE* linkage, std::size_t i) {
+  GAUGEHDR* gauge = nullptr;
+  const unsigned char* table = reinterpret_cast<const unsigned char*>(linkage) + offsetof(GAUGE_LINKAGE, gauges);
+  std::memcpy(&gauge, table + i * sizeof gauge, sizeof gauge);
+  return gauge;
+}
 
 constexpr uint32_t kLinkageModuleId = 0x13;
 constexpr uint32_t kLinkageVersion = 0x800;
@@ -263,12 +274,6 @@ constexpr uint32_t kImageBilinear = 0x80;
 constexpr uint32_t kFailActionNone = 0;
 constexpr uint32_t kFailActionZero = 2;
 constexpr uint32_t kFailActionHide = 3;
-
-constexpr uint32_t kFailEngine = 2;
-constexpr uint32_t kFailPitotStatic = 3;
-constexpr uint32_t kFailAirspeed = 6;
-constexpr uint32_t kFailElectricalPanel = 20;
-constexpr uint32_t kFailAvionics = 21;
 
 constexpr uint32_t kSoundAsync = 0x0001;
 constexpr uint32_t kStringBitmapId = 0xFFFFFFFFu;

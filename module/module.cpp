@@ -1,7 +1,7 @@
 // What the host reads first: ImportTable, into which it writes its function
 // table, and Linkage, the module's gauge table.
 #include "host/host.h"
-#include "module/gauge_table.h"
+#include "gauges/gauge_table.h"
 
 #if defined(_WIN32)
 #define TALVOR_EXPORT

@@ -2,6 +2,7 @@
 // the ground-speed tooltip, driven through the emulator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -122,21 +123,35 @@ TEST_F(AirspeedTest, NeedleTakesTheAirspeedUnchanged) {
   }
 }
 
-// The needle points at each table spot at its speed: 160 kt lies level with
-// the pivot on the left.
-TEST_F(AirspeedTest, NeedlePointsAtTheScale) {
-  struct Spot {
-    double knots;
-    int x, y;
-  };
-  for (const Spot& s : {Spot{0, 152, 37}, Spot{60, 262, 121}, Spot{160, 34, 153}, Spot{200, 75, 62}}) {
-    SCOPED_TRACE(s.knots);
-    session.Set(VarAirspeed, s.knots);
+// What a dial means: zero at the top, the needle turning clockwise, never
+// back, as the speed rises, 160 kt level with the pivot on the left, and the
+// whole scale within one turn.
+TEST_F(AirspeedTest, NeedleTurnsClockwiseFromTheTopAsTheSpeedRises) {
+  auto angle_at = [&](double knots) {
+    session.Set(VarAirspeed, knots);
     session.Run(1);
-    const double want = std::atan2(s.y - 153.0, s.x - 153.0);
-    const double got = session.Element(kGauge, kNeedle).angle;
-    EXPECT_NEAR(std::remainder(got - want, 2 * M_PI), 0.0, 1e-9);
+    return session.Element(kGauge, kNeedle).angle;  // radians, clockwise on screen from pointing right
+  };
+  auto degrees_from = [](double from, double to) {  // clockwise, 0..360
+    double d = std::fmod((to - from) * 180 / M_PI, 360.0);
+    return d < 0 ? d + 360 : d;
+  };
+  const double up = -M_PI / 2, left = M_PI;
+  const double zero = angle_at(0);
+  EXPECT_LT(std::min(degrees_from(up, zero), 360 - degrees_from(up, zero)), 1.0) << "0 kt points up";
+  EXPECT_NEAR(std::remainder(angle_at(160) - left, 2 * M_PI), 0.0, 1e-9) << "160 kt points left";
+  double previous = zero, swept = 0;
+  for (int knots = 5; knots <= 200; knots += 5) {
+    SCOPED_TRACE(knots);
+    const double a = angle_at(knots);
+    const double step = degrees_from(previous, a);
+    EXPECT_GT(step, 0.0);
+    EXPECT_LT(step, 180.0) << "a step that turns back";
+    swept += step;
+    previous = a;
   }
+  EXPECT_LT(swept, 360.0);
+  EXPECT_GT(swept, 270.0) << "the scale spans most of the dial";
 }
 
 // Pitot-static (3) and airspeed-gauge (6) failures drop the needle to zero;

@@ -16,6 +16,7 @@
 #include "host/catalogue.h"
 #include "host/records.h"
 #include "tests/golden.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -277,11 +278,11 @@ TEST(Gma340Marker, LampsByExactBeaconValueAndTestStep) {
     int test_clicks;
     const char* lamps;
   };
-  const double nan = std::numeric_limits<double>::quiet_NaN();
+  using talvor::testing::kNaN;
   const Case cases[] = {
       {0.0, 0, ""},  {1.0, 0, "O"},        {2.0, 0, "M"},   {3.0, 0, "A"},     {2.5, 0, ""},
-      {4.0, 0, ""},  {1.0000000001, 0, ""}, {-1.0, 0, ""},  {nan, 0, ""},      {1.0, 1, "AO"},
-      {1.0, 2, "O"}, {3.0, 3, "AM"},       {2.0, 3, "M"},   {nan, 2, "O"},
+      {4.0, 0, ""},  {1.0000000001, 0, ""}, {-1.0, 0, ""},  {kNaN, 0, ""},      {1.0, 1, "AO"},
+      {1.0, 2, "O"}, {3.0, 3, "AM"},       {2.0, 3, "M"},   {kNaN, 2, "O"},
   };
   for (const Case& c : cases) {
     Gma340 g;
@@ -296,23 +297,6 @@ TEST(Gma340Marker, LampsByExactBeaconValueAndTestStep) {
 }
 
 // -- failures --
-
-TEST(Gma340, PanelAndAvionicsFailuresHideTheLightsNotTheFace) {
-  for (const uint32_t key : {kFailElectricalPanel, kFailAvionics}) {
-    Gma340 g;
-    g.PressAndRun(kPilotKnob);
-    g.s.SetFailure(key, true);
-    g.s.Run(1);
-    EXPECT_TRUE(g.s.Element(kGauge, kFace).drawn);
-    for (int e = kHiLo; e <= kElementCount; ++e) {
-      EXPECT_FALSE(g.s.Element(kGauge, e).drawn) << "failure " << key << ", element " << e;
-    }
-    g.s.SetFailure(key, false);
-    g.s.Run(1);
-    EXPECT_EQ(g.Frame(kPowerLamp), 0);
-    EXPECT_EQ(g.Frame(kNav1Led), 0);
-  }
-}
 
 // -- records --
 

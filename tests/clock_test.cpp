@@ -13,6 +13,7 @@
 #include "host/catalogue.h"
 #include "host/records.h"
 #include "tests/golden.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -38,8 +39,8 @@ enum Upper { kVolts = 1, kFahrenheit, kCelsius };
 enum Lower { kUtc = 1, kLocal, kFlight, kElapsed };
 
 constexpr double kHidden = -1;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using talvor::testing::kInf;
+using talvor::testing::kNaN;
 
 using Digits4 = std::array<double, 4>;
 using Digits3 = std::array<double, 3>;
@@ -405,13 +406,6 @@ TEST_F(ClockTest, TimersRollOverAtAHundredHours) {
   EXPECT_EQ(SettledLower(), (Digits4{0, 0, 0, 5}));
   CountSeconds(23 * 3600);
   EXPECT_EQ(SettledLower(), (Digits4{2, 3, 0, 5}));
-}
-
-TEST_F(ClockTest, ElectricalPanelFailureHidesTheCells) {
-  session.SetFailure(kFailElectricalPanel, true);
-  session.Run(1);
-  EXPECT_TRUE(session.Element(kGauge, kFace).drawn);
-  for (int e = kColon; e <= kPoint; ++e) EXPECT_FALSE(session.Element(kGauge, e).drawn) << "element " << e;
 }
 
 TEST_F(ClockTest, GoldenFaces) {

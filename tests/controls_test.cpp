@@ -301,14 +301,13 @@ TEST(Trim, HeldSideRepeatsAndStaysPushed) {
   EXPECT_EQ(s.Get(talvor::kTokenAutopilotMaster), 1.0);
 }
 
-TEST(Trim, ElectricalFailureHidesThePicture) {
+// That the failure hides the picture: tests/shared_behaviour_test.cpp.
+TEST(Trim, ElectricalFailureLeavesThePressWorking) {
   Session s(Session::DefaultModulePath());
   s.AddGauge(kTrim);
   s.SetFailure(kFailElectricalPanel, true);
   s.Click(kTrim, kTrimDownX, kTrimDownY);
   s.Run(1);
-  EXPECT_FALSE(s.Element(kTrim, 1).drawn);
-  EXPECT_FALSE(s.Element(kTrim, 2).drawn);
   EXPECT_EQ(s.Element(kTrim, 2).value, 1.0) << "the callback runs whatever failures hold";
   EXPECT_EQ(Sent(s), (std::vector<SentEvent>{{EvtElevTrimDown, 0}}));
 }

@@ -13,6 +13,7 @@
 #include "emulator/session.h"
 #include "host/catalogue.h"
 #include "host/records.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -59,11 +60,11 @@ double Needle(std::vector<NONLINEARITY> table, double value) {
 TEST(EmulatorNeedle, InterpolatesByValueBetweenThePointsDirections) {
   // A dial from the left (9 o'clock) over the top to the right: 0, 100, 200.
   const std::vector<NONLINEARITY> table = {{{0, 100}, 0, 0}, {{100, 0}, 100, 0}, {{200, 100}, 200, 0}};
-  const double nan = std::numeric_limits<double>::quiet_NaN();
+  using talvor::testing::kNaN;
   const NeedleCase cases[] = {
       {0, 180},    {50, 225},  {100, 270},  {150, 315},  {200, 360},
-      {-50, 180},  {1e9, 360}, {-std::numeric_limits<double>::infinity(), 180},
-      {nan, 180},  // NaN reads as the first point
+      {-50, 180},  {1e9, 360}, {-talvor::testing::kInf, 180},
+      {kNaN, 180},  // NaN reads as the first point
   };
   for (const NeedleCase& c : cases) EXPECT_NEAR(Needle(table, c.value), c.degrees, 1e-9) << c.value;
 }
@@ -95,7 +96,8 @@ TEST(EmulatorNeedle, WritesEachPointsAngleIntoTheTable) {
   EXPECT_NEAR(table[0].angle / kDeg, std::atan2(18.0, -100.0) / kDeg, 1e-9);
   EXPECT_NEAR(table[1].angle / kDeg, 360 - std::atan2(18.0, -100.0) / kDeg, 1e-9) << "unwrapped, in radians";
   EXPECT_EQ(talvor::NeedleAngle(nullptr, 0, PIXPOINT{0, 0}, 5), 0.0);
-  EXPECT_EQ(talvor::NeedleAngle(table, 1, PIXPOINT{100, 100}, 5), table[0].angle);
+  // A table of one point: the needle points at it, whatever the value.
+  EXPECT_NEAR(talvor::NeedleAngle(table, 1, PIXPOINT{100, 100}, 5) / kDeg, std::atan2(18.0, -100.0) / kDeg, 1e-9);
 }
 
 TEST(EmulatorTooltipText, FillsInsertsItHasNumbersFor) {

@@ -161,13 +161,13 @@ TEST_F(MouseTest, TooltipArgumentsPassThroughTheirCallbacks) {
 }
 
 TEST_F(MouseTest, TooltipNumbersAreTruncatedWithoutUndefinedResults) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
+  using talvor::testing::kNaN;
   const struct {
     double airspeed;  // doubled by the argument's callback
     const char* shown;
   } cases[] = {{10.4, "20"},  {-10.4, "-20"},       {0.2, "0"},
-               {nan, "0"},    {1e300, "2147483647"}, {-1e300, "-2147483648"},
-               {std::numeric_limits<double>::infinity(), "2147483647"}};
+               {kNaN, "0"},    {1e300, "2147483647"}, {-1e300, "-2147483648"},
+               {talvor::testing::kInf, "2147483647"}};
   for (const auto& c : cases) {
     s.Set(VarAirspeed, c.airspeed);
     const std::string text = s.TooltipAt(kGauge, 5, 5);

@@ -23,8 +23,8 @@ using talvor::Session;
 using talvor::testing::TestModulePath;
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using talvor::testing::kInf;
+using talvor::testing::kNaN;
 
 // Element places in the test gauge's drawing order.
 constexpr int kRoot = 1, kIcon = 2, kString = 3, kNeedle = 4, kSlider = 5;

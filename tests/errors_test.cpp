@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/elements.h"
 #include "emulator/png.h"
 #include "emulator/session.h"
 #include "host/catalogue.h"
@@ -36,13 +37,6 @@ using talvor::testing::ReadText;
 using talvor::testing::WriteText;
 
 // ---- The module before the host has written ImportTable ----------------------
-
-void CollectElements(ELEMENT_HEADER* element, std::vector<ELEMENT_HEADER*>& out) {
-  if (element == nullptr) return;
-  out.push_back(element);
-  if (element->next_elements == nullptr) return;
-  for (ELEMENT_HEADER** next = element->next_elements; *next != nullptr; ++next) CollectElements(*next, out);
-}
 
 void CallValueCallbacks(ELEMENT_HEADER* element) {
   switch (element->kind) {
@@ -91,15 +85,14 @@ TEST(ModuleWithoutHost, EveryCallbackIsSafeBeforeImportTableIsWritten) {
   // Twice over, so that state left by the first round (a powered audio panel,
   // a test under way) is driven as well.
   for (int round = 0; round < 2; ++round) {
-    for (GAUGEHDR* const* g = linkage->gauges; *g != nullptr; ++g) {
-      GAUGEHDR* gauge = *g;
+    for (size_t i = 0; LinkageGauge(linkage, i) != nullptr; ++i) {
+      GAUGEHDR* gauge = LinkageGauge(linkage, i);
       SCOPED_TRACE(gauge->name);
       if (round == 0) ++gauges;
       for (int32_t service : {INT32_MIN, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, INT32_MAX}) {
         gauge->callback(gauge, service, 0);
       }
-      std::vector<ELEMENT_HEADER*> elements;
-      CollectElements(*gauge->elements, elements);
+      const std::vector<ELEMENT_HEADER*> elements = talvor::DrawingOrder(*gauge->elements, gauge->name);
       for (int pass = 0; pass < 120; ++pass) {  // past the display tests' six seconds
         for (ELEMENT_HEADER* element : elements) CallValueCallbacks(element);
       }
@@ -129,8 +122,8 @@ TEST(ModuleWithoutHost, EveryCallbackIsSafeBeforeImportTableIsWritten) {
 
 // ---- Host values no host should send -------------------------------------------
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using talvor::testing::kInf;
+using talvor::testing::kNaN;
 
 // NaN counts as 0; everything else truncates toward zero and saturates at the
 // target's limits, where a plain cast would be undefined.

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "host/catalogue.h"
+#include "tests/test_support.h"
 
 namespace talvor {
 namespace {
@@ -85,8 +86,8 @@ TEST(FlightModel, AirspeedLagsBehindTheThrottle) {
 }
 
 TEST(FlightModel, BadValuesDoNotPoisonTheModel) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = talvor::testing::kNaN;
+  const double inf = talvor::testing::kInf;
   FlightModel m;
   Table t;
   t.Set(VarAltitudeMeters, nan);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/elements.h"
 #include "emulator/session.h"
 #include "host/records.h"
 
@@ -69,7 +70,9 @@ class ModuleInterface : public ::testing::Test {
   // The headers up to the first null, at most one past the expected count.
   std::vector<GAUGEHDR*> Gauges() const {
     std::vector<GAUGEHDR*> out;
-    for (size_t i = 0; i <= kGaugeCount && linkage_->gauges[i] != nullptr; ++i) out.push_back(linkage_->gauges[i]);
+    for (size_t i = 0; i <= kGaugeCount && LinkageGauge(linkage_, i) != nullptr; ++i) {
+      out.push_back(LinkageGauge(linkage_, i));
+    }
     return out;
   }
 
@@ -177,21 +180,10 @@ TEST_F(ModuleInterface, ElementTreesAreWellFormed) {
     EXPECT_EQ(root->position.y, 0);
     EXPECT_EQ(root->image_flags, 0x83u);
 
-    // Depth first, as the host draws; a tree that loops or runs off its
-    // lists never ends.
-    std::vector<const ELEMENT_HEADER*> stack{root};
-    int visited = 0;
-    while (!stack.empty() && visited < kWalkLimit) {
-      const ELEMENT_HEADER* e = stack.back();
-      stack.pop_back();
-      ++visited;
-      CheckElement(g, kGauges[i], *e);
-      if (e->next_elements == nullptr) continue;
-      std::vector<const ELEMENT_HEADER*> next;
-      for (int k = 0; k < kWalkLimit && e->next_elements[k] != nullptr; ++k) next.push_back(e->next_elements[k]);
-      stack.insert(stack.end(), next.rbegin(), next.rend());
-    }
-    EXPECT_LT(visited, kWalkLimit);
+    // Depth first, as the host draws; the walk refuses a tree that loops.
+    std::vector<ELEMENT_HEADER*> order;
+    ASSERT_NO_THROW(order = talvor::DrawingOrder(*g.elements, g.name));
+    for (const ELEMENT_HEADER* e : order) CheckElement(g, kGauges[i], *e);
   }
 }
 
@@ -288,10 +280,9 @@ TEST_F(ModuleInterface, EveryBitmapTheRecordsNameIsShipped) {
   ASSERT_EQ(gauges.size(), kGaugeCount);
   for (const GAUGEHDR* g : gauges) {
     SCOPED_TRACE(g->name);
-    std::vector<const ELEMENT_HEADER*> stack{*g->elements};
-    for (int visited = 0; !stack.empty() && visited < kWalkLimit; ++visited) {
-      const ELEMENT_HEADER* e = stack.back();
-      stack.pop_back();
+    std::vector<ELEMENT_HEADER*> order;
+    ASSERT_NO_THROW(order = talvor::DrawingOrder(*g->elements, g->name));
+    for (const ELEMENT_HEADER* e : order) {
       if (e->kind != kElementString) {
         const uint32_t frames = e->kind == kElementIcon ? reinterpret_cast<const ELEMENT_ICON*>(e)->frame_count : 1;
         for (uint32_t f = 0; f < frames && f < 64; ++f) {
@@ -299,9 +290,6 @@ TEST_F(ModuleInterface, EveryBitmapTheRecordsNameIsShipped) {
           std::snprintf(name, sizeof name, "%x.bmp", e->bitmap_id + f);
           EXPECT_TRUE(std::filesystem::is_regular_file(dir / name)) << (dir / name).string();
         }
-      }
-      for (int k = 0; e->next_elements != nullptr && e->next_elements[k] != nullptr && k < kWalkLimit; ++k) {
-        stack.push_back(e->next_elements[k]);
       }
     }
   }

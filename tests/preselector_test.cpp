@@ -17,6 +17,7 @@
 #include "host/catalogue.h"
 #include "host/records.h"
 #include "tests/golden.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -273,39 +274,24 @@ TEST(PreselectorButtons, SequencesSetModeUnitAndAlerts) {
 // ---------------------------------------------------------------------------
 // The power-up test.
 
-TEST(PreselectorSelfTest, EndsAfterSixSimulatedSecondsWithOneChime) {
-  const struct {
-    double rate;
-    int ending_pass;
-  } cases[] = {{1.0, 108}, {2.0, 54}, {0.5, 216}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "rate " << c.rate);
-    Preselector p;
-    p.session().Set(VarSimRate, c.rate);
-    p.Run(c.ending_pass - 1);
-    EXPECT_EQ(p.Frame(kPattern), 0) << "the pattern covers the display";
-    EXPECT_EQ(p.Frame(kEntLight), kHidden);
-    EXPECT_EQ(p.ModeLights(), (std::vector<int>{kHidden, kHidden, kHidden}));
-    EXPECT_EQ(p.Chimes(), 0);
-
-    p.Run();
-    EXPECT_EQ(p.Frame(kPattern), kHidden);
-    EXPECT_EQ(p.Chimes(), 1);
-    EXPECT_EQ(p.Frame(kEntLight), 1);
-    EXPECT_EQ(p.ModeLights(), (std::vector<int>{0, 0, 1}));
-
-    p.Run(300);
-    EXPECT_EQ(p.Frame(kPattern), kHidden);
-    EXPECT_EQ(p.Chimes(), 0) << "the test runs once per power-up";
-  }
-}
-
-TEST(PreselectorSelfTest, NeverEndsBelowAQuarterRate) {
-  Preselector p;
-  p.session().Set(VarSimRate, 0.2);
-  p.Run(2000);
-  EXPECT_EQ(p.Frame(kPattern), 0);
+// Its length at each sim rate: tests/shared_behaviour_test.cpp.
+TEST(PreselectorSelfTest, EndsWithOneChimeAndTheLightsOn) {
+  Preselector p;  // at sim rate 1.0 the test ends at pass 108
+  p.Run(107);
+  EXPECT_EQ(p.Frame(kPattern), 0) << "the pattern covers the display";
+  EXPECT_EQ(p.Frame(kEntLight), kHidden);
+  EXPECT_EQ(p.ModeLights(), (std::vector<int>{kHidden, kHidden, kHidden}));
   EXPECT_EQ(p.Chimes(), 0);
+
+  p.Run();
+  EXPECT_EQ(p.Frame(kPattern), kHidden);
+  EXPECT_EQ(p.Chimes(), 1);
+  EXPECT_EQ(p.Frame(kEntLight), 1);
+  EXPECT_EQ(p.ModeLights(), (std::vector<int>{0, 0, 1}));
+
+  p.Run(300);
+  EXPECT_EQ(p.Frame(kPattern), kHidden);
+  EXPECT_EQ(p.Chimes(), 0) << "the test runs once per power-up";
 }
 
 TEST(PreselectorSelfTest, PowerOffForOneUpdateRestartsIt) {
@@ -564,8 +550,8 @@ TEST(PreselectorDisplay, TextElementsCarryTheirValues) {
 // Values the host should never send must still leave every element defined
 // (a sanitizer build turns any undefined conversion here into a failure).
 TEST(PreselectorDisplay, HostileHostValuesAreHarmless) {
-  const double kInf = std::numeric_limits<double>::infinity();
-  const double values[] = {std::nan(""), kInf, -kInf, 1e300, -1e300, 4.3e9, -4.3e9, 1e-300};
+  using talvor::testing::kInf;
+  const double values[] = {talvor::testing::kNaN, kInf, -kInf, 1e300, -1e300, 4.3e9, -4.3e9, 1e-300};
   const uint32_t tokens[] = {VarApAltitudeRef, VarKohlsmanHg, VarKohlsmanMb, VarApVsRef,
                              VarAltitudeMeters, VarSimRate,    VarAvionicsMaster};
   using B = Button;
@@ -580,11 +566,20 @@ TEST(PreselectorDisplay, HostileHostValuesAreHarmless) {
       SCOPED_TRACE(testing::Message() << Describe(setup) << ", value " << v);
       for (uint32_t t : tokens) p.session().Set(t, v);
       p.Run(2);
+      // What is shown is the frame the value names, nothing else.
       for (int i = kDhLight; i <= kEntLight; ++i) {
         const talvor::ElementState e = p.session().Element(kGauge, i);
         if (e.frame) {
-          EXPECT_GE(*e.frame, 0);
+          EXPECT_EQ(*e.frame, static_cast<int>(std::floor(e.value))) << "element " << i;
         }
+      }
+      // A reference that is not a number shows no figure: the right display
+      // (the VS reference) goes dark, and so does the left one unless it shows
+      // the gauge's own decision height.
+      if (std::isnan(v)) {
+        const std::vector<int> dark = {kHidden, kHidden, kHidden};
+        EXPECT_EQ(p.Right(), dark);
+        if (setup.begin()[0] != B::kDh) EXPECT_EQ(p.Left(), dark);
       }
     }
   }

@@ -17,6 +17,7 @@
 #include "emulator/png.h"
 #include "resources/artgen/bmp_writer.h"
 #include "tests/golden.h"
+#include "tests/test_support.h"
 
 namespace talvor {
 namespace {
@@ -221,8 +222,8 @@ TEST(Raster, NeedlesTurnClockwiseAboutTheirPivot) {
 TEST(Raster, ItemsThatCannotBeDrawnAreSkippedOrRefused) {
   const Raster face = SolidRaster(4, 4, 0x00FF00);
   const Raster dot = SolidRaster(1, 1, 0xFFFFFF);
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = talvor::testing::kNaN;
+  const double inf = talvor::testing::kInf;
   for (const auto& [x, y] : {std::pair{nan, 0.0}, std::pair{0.0, inf}, std::pair{1e300, 1.0},
                               std::pair{-5.0, 1.0}, std::pair{-1e18, -1e18}}) {
     for (const int scale : {1, 3}) {

@@ -15,6 +15,7 @@
 #include "host/catalogue.h"
 #include "host/records.h"
 #include "tests/golden.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -52,8 +53,8 @@ constexpr Spot kNavButton{"NAV", 119, 90};
 constexpr Spot kKnobRight{"VS knob, right half", 463, 90};
 constexpr Spot kKnobLeft{"VS knob, left half", 438, 90};
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using talvor::testing::kInf;
+using talvor::testing::kNaN;
 constexpr std::optional<int> kHidden = std::nullopt;
 
 class Stec55 : public ::testing::Test {
@@ -168,23 +169,7 @@ TEST_F(Stec55, NavButtonStepsItsOwnCycleWhateverTheHostReports) {
   }
 }
 
-TEST_F(Stec55, TestLastsSixSimulatedSecondsAtAnySimRate) {
-  const struct {
-    double rate;
-    int ending_pass;  // 0: never ends
-  } kRates[] = {
-      {1.0, 108}, {2.0, 54}, {4.0, 27}, {0.5, 216}, {0.25, 432}, {108.0, 1},
-      {1.5, 72},  // rate4 6: 6 x 72 / 72 = 6 seconds
-      {0.2, 0}, {0.0, 0}, {kNaN, 0},
-  };
-  for (const auto& r : kRates) {
-    SCOPED_TRACE("sim rate " + std::to_string(r.rate));
-    Reload();
-    session().Set(VarSimRate, r.rate);
-    EXPECT_EQ(PassThatEndsTest(), r.ending_pass);
-  }
-}
-
+// The test's length at each sim rate, and what a failure hides: tests/shared_behaviour_test.cpp.
 TEST_F(Stec55, SlowRateHoldsTheTestUntilTheRateRises) {
   session().Set(VarSimRate, 0.1);
   session().Run(500);
@@ -265,20 +250,6 @@ TEST_F(Stec55, AnnunciatorsAreLitThroughTheTestThenFollowTheHost) {
   for (const auto& l : kLights) session().Set(l.token, 1 - l.value);
   session().Run(1);
   for (const auto& l : kLights) EXPECT_EQ(Frame(l.element), static_cast<int>(1 - l.value)) << "element " << l.element;
-}
-
-TEST_F(Stec55, ElectricalOrAvionicsFailureHidesEveryIconButNotTheFace) {
-  session().Run(120);
-  for (uint32_t key : {kFailElectricalPanel, kFailAvionics}) {
-    SCOPED_TRACE("failure " + std::to_string(key));
-    session().SetFailure(key, true);
-    session().Run(1);
-    EXPECT_TRUE(session().Element(kGauge, kFace).drawn);
-    for (int e = kSign; e <= kHdg; ++e) EXPECT_FALSE(session().Element(kGauge, e).drawn) << "element " << e;
-    session().SetFailure(key, false);
-    session().Run(1);
-    EXPECT_TRUE(session().Element(kGauge, kHdg).drawn);
-  }
 }
 
 TEST_F(Stec55, ReadoutShowsTheReferenceInHundreds) {

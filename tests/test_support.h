@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,10 @@
 #endif
 
 namespace talvor::testing {
+
+// Host values that are not numbers, for the checks that every reader survives them.
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // The emulator's test module (tests/fixtures/test_module.cpp), built with the tests.
 inline std::string TestModulePath() { return TALVOR_TEST_MODULE; }

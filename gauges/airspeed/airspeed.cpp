@@ -1,11 +1,16 @@
 // Airspeed: a needle indicator for 0 to 200 knots over a non-linear scale,
 // whose tooltip shows the ground speed from the host's GPS record.
+#include <array>
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
+#include "gauges/airspeed/airspeed_layout.h"
+#include "gauges/build.h"
+#include "gauges/gauge_table.h"
 #include "host/catalogue.h"
 #include "host/host.h"
 #include "host/records.h"
-#include "module/gauge_table.h"
 
 namespace {
 
@@ -14,16 +19,14 @@ namespace {
 // The host's GPS record once bound, read in place; never released.
 const void* AirspeedGpsRecord = nullptr;
 
-constexpr double kKnotsPerMetrePerSecond = 1.943844;
-
-// ---- Callbacks --------------------------------------------------------------
+// ---- Value callbacks --------------------------------------------------------
 
 // Binds the GPS record at pre-draw, again and again while the host has none,
 // never again once it has handed one back.
 void HOSTCALL AirspeedCallback(GAUGEHDR*, int32_t service_id, uint32_t) {
   if (service_id != kServicePreDraw || AirspeedGpsRecord != nullptr) return;
   MODULE_VAR gps = {};
-  host::InitializeVarByName(gps, "FS2002 GPS DATA");
+  host::InitializeVarByName(gps, kGpsDataName);
   AirspeedGpsRecord = gps.var_ptr;
 }
 
@@ -32,6 +35,8 @@ extern ELEMENT_NEEDLE AirspeedNeedle;
 // The indicated airspeed as the host refreshed it into the needle's source:
 // the table does the scaling, and speeds beyond it are the host's to place.
 FLOAT64 HOSTCALL AirspeedNeedleValue(ELEMENT_HEADER*) { return AirspeedNeedle.source.value; }
+
+// ---- Mouse functions --------------------------------------------------------
 
 // The ground speed in knots; 0 without a record or with one too short to hold
 // the field. The record is read byte-wise: the host guarantees no alignment.
@@ -55,49 +60,39 @@ const FAILURE_RECORD kAirspeedNeedleFailures[] = {
     {0, 0, 0},
 };
 
-// Spots on the face and the speeds the needle points at them; the host fills
-// in each angle from the spot's direction seen from the pivot (153,153).
-NONLINEARITY AirspeedNeedleTable[] = {
-    {{152, 37}, 0, 0},    {{211, 51}, 40, 0},   {{262, 121}, 60, 0},  {{252, 207}, 80, 0},
-    {{190, 260}, 100, 0}, {{101, 258}, 120, 0}, {{52, 211}, 140, 0},  {{34, 153}, 160, 0},
-    {{46, 102}, 180, 0},  {{75, 62}, 200, 0},
-};
+// The scale's spots and speeds; the host fills in each angle.
+template <size_t... I>
+constexpr std::array<NONLINEARITY, sizeof...(I)> NeedleTable(std::index_sequence<I...>) {
+  return {{{airspeed::kScale[I].at, airspeed::kScale[I].knots, 0}...}};
+}
+std::array<NONLINEARITY, airspeed::kScaleCount> AirspeedNeedleTable =
+    NeedleTable(std::make_index_sequence<airspeed::kScaleCount>{});
 
-ELEMENT_NEEDLE AirspeedNeedle = {
-    {kElementNeedle, 0x1310, {153, 153}, {36, 10}, {0, 0}, &AirspeedGauge, nullptr, nullptr,
-     kAirspeedNeedleFailures, kImageBilinear | kImageErase | kImageTransparent, 0},
-    {VarAirspeed, nullptr, 0.0},
-    AirspeedNeedleValue,
-    AirspeedNeedleTable,
-    sizeof AirspeedNeedleTable / sizeof AirspeedNeedleTable[0],
-    0.0,
-};
+ELEMENT_NEEDLE AirspeedNeedle = gauge::Needle(
+    {airspeed::kNeedle.bitmap.id, airspeed::kNeedle.at, &AirspeedGauge, nullptr, kAirspeedNeedleFailures,
+     kImageBilinear | kImageErase | kImageTransparent},
+    airspeed::kNeedlePivot, VarAirspeed, AirspeedNeedleValue, AirspeedNeedleTable.data(), AirspeedNeedleTable.size());
 ELEMENT_HEADER* AirspeedFaceNext[] = {&AirspeedNeedle.header, nullptr};
 
-ELEMENT_STATIC AirspeedFace = {
-    {kElementStatic, 0x1300, {0, 0}, {0, 0}, {0, 0}, &AirspeedGauge, nullptr, AirspeedFaceNext,
-     kAirspeedFaceFailures, kImageBilinear | kImageErase | kImageTransparent, 0},
-};
+ELEMENT_STATIC AirspeedFace = gauge::Static({airspeed::kFace.id, {0, 0}, &AirspeedGauge, AirspeedFaceNext,
+                                             kAirspeedFaceFailures, kImageBilinear | kImageErase | kImageTransparent});
 ELEMENT_HEADER* AirspeedElements = &AirspeedFace.header;
 
 // One argument, no source: the callback alone gives the number.
 MOUSE_ARG GroundSpeedTooltipArgs[] = {
-    {{0, nullptr, 0.0}, GroundSpeedTooltipValue},
-    {{0, nullptr, 0.0}, nullptr},
+    {gauge::Source(0), GroundSpeedTooltipValue},
+    {gauge::Source(0), nullptr},
 };
 
 const MOUSERECT kAirspeedMouse[] = {
-    {kMouseParent, {0, 0, 0, 0}, kCursorNone, 0, 0, 0, nullptr, nullptr},
-    {kMouseUser, {0, 0, 0, 0}, kCursorNone, 0, 0, 1, "Airspeed Indicator - Ground Speed: %1!d! knots",
-     GroundSpeedTooltipArgs},
-    {kMouseEndParent, {0, 0, 0, 0}, kCursorNone, 0, 0, 0, nullptr, nullptr},
-    {kMouseEnd, {0, 0, 0, 0}, kCursorNone, 0, 0, 0, nullptr, nullptr},
+    gauge::Parent({0, 0, 0, 0}),
+    gauge::Tooltip("Airspeed Indicator - Ground Speed: %1!d! knots", GroundSpeedTooltipArgs),
+    gauge::EndParent(),
+    gauge::End(),
 };
 
 }  // namespace
 
 // ---- Header -----------------------------------------------------------------
 
-GAUGEHDR AirspeedGauge = {
-    kGaugeHeaderVersion, "Airspeed", &AirspeedElements, 306, kAirspeedMouse, AirspeedCallback, 0, nullptr, 0,
-};
+GAUGEHDR AirspeedGauge = gauge::Gauge("Airspeed", &AirspeedElements, 306, kAirspeedMouse, AirspeedCallback);

@@ -3,20 +3,20 @@
 // events; six buttons keep switches the panel holds to itself; TEST steps a
 // marker-beacon test with its tones. Nineteen lights on the face show that
 // state and the host's audio selections and marker beacon.
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 
+#include "gauges/audio/gma340_layout.h"
+#include "gauges/build.h"
+#include "gauges/gauge_table.h"
 #include "host/catalogue.h"
 #include "host/host.h"
 #include "host/module_vars.h"
 #include "host/records.h"
-#include "module/gauge_table.h"
 
 namespace {
 
-// -- state --
+// ---- State ------------------------------------------------------------------
 
 // Switches hold 0 or 1. The panel starts off, LO, with no marker test and
 // COM1 MIC, SPKR and ICS PILOT selected.
@@ -58,9 +58,40 @@ constexpr MarkerLampData kMarkerLamps[kLampCount] = {{1, 3.0}, {2, 1.0}, {3, 2.0
 // The tones of test steps 1..3.
 constexpr const char* kMarkerTones[] = {nullptr, "Sound\\Innermk.wav", "Sound\\Outermk.wav", "Sound\\Middmk.wav"};
 
-// -- callbacks --
+// ---- Value callbacks --------------------------------------------------------
 
 void HOSTCALL AudioCallback(GAUGEHDR*, int32_t, uint32_t) {}
+
+// -1 hides, 0 LO, 1 HI.
+FLOAT64 HOSTCALL AudioSensIndicator(ELEMENT_HEADER*) {
+  if (AudioPower == 0) return -1.0;
+  return AudioSensHigh != 0 ? 1.0 : 0.0;
+}
+
+// The host's selection, unchanged, while on; the dark strip (not hidden) while off.
+FLOAT64 HOSTCALL AudioSelectorLed(ELEMENT_HEADER* element) {
+  if (AudioPower == 0 || element == nullptr) return 0.0;
+  return reinterpret_cast<ELEMENT_ICON*>(element)->source.value;
+}
+
+FLOAT64 HOSTCALL AudioPowerLamp(ELEMENT_HEADER*) { return AudioPower != 0 ? 0.0 : -1.0; }
+
+// Each lamp refreshes the beacon first, on every call, powered or not.
+template <MarkerLamp L>
+FLOAT64 HOSTCALL MarkerLight(ELEMENT_HEADER*) {
+  const FLOAT64 beacon = host::Read(AudioMarkerBeacon);
+  if (AudioPower == 0) return -1.0;
+  if (MarkerTestStep == kMarkerLamps[L].test_step) return 0.0;
+  if (beacon == kMarkerLamps[L].beacon) return 0.0;
+  return -1.0;
+}
+
+template <LocalSwitch S>
+FLOAT64 HOSTCALL AudioToggleLight(ELEMENT_HEADER*) {
+  return (AudioPower != 0 && *kLocalSwitches[S] != 0) ? 0.0 : -1.0;
+}
+
+// ---- Mouse functions --------------------------------------------------------
 
 // Switching off returns the sensitivity to LO and keeps everything else.
 int32_t HOSTCALL AudioPowerToggle(PIXPOINT*, uint32_t) {
@@ -95,36 +126,7 @@ int32_t HOSTCALL AudioLocalTogglePress(PIXPOINT*, uint32_t) {
   return 0;
 }
 
-// -1 hides, 0 LO, 1 HI.
-FLOAT64 HOSTCALL AudioSensIndicator(ELEMENT_HEADER*) {
-  if (AudioPower == 0) return -1.0;
-  return AudioSensHigh != 0 ? 1.0 : 0.0;
-}
-
-// The host's selection, unchanged, while on; the dark strip (not hidden) while off.
-FLOAT64 HOSTCALL AudioSelectorLed(ELEMENT_HEADER* element) {
-  if (AudioPower == 0 || element == nullptr) return 0.0;
-  return reinterpret_cast<ELEMENT_ICON*>(element)->source.value;
-}
-
-FLOAT64 HOSTCALL AudioPowerLamp(ELEMENT_HEADER*) { return AudioPower != 0 ? 0.0 : -1.0; }
-
-// Each lamp refreshes the beacon first, on every call, powered or not.
-template <MarkerLamp L>
-FLOAT64 HOSTCALL MarkerLight(ELEMENT_HEADER*) {
-  const FLOAT64 beacon = host::Read(AudioMarkerBeacon);
-  if (AudioPower == 0) return -1.0;
-  if (MarkerTestStep == kMarkerLamps[L].test_step) return 0.0;
-  if (beacon == kMarkerLamps[L].beacon) return 0.0;
-  return -1.0;
-}
-
-template <LocalSwitch S>
-FLOAT64 HOSTCALL AudioToggleLight(ELEMENT_HEADER*) {
-  return (AudioPower != 0 && *kLocalSwitches[S] != 0) ? 0.0 : -1.0;
-}
-
-// -- records --
+// ---- Records ----------------------------------------------------------------
 
 const FAILURE_RECORD kAudioLightFailures[] = {
     {kFailElectricalPanel, kFailActionHide, 0},
@@ -132,108 +134,136 @@ const FAILURE_RECORD kAudioLightFailures[] = {
     {0, 0, 0},
 };
 
-constexpr ELEMENT_ICON Light(uint32_t bitmap, uint32_t frames, PIXPOINT position, uint32_t token,
-                             VALUE_CALLBACK callback) {
-  return {
-      {kElementIcon, bitmap, position, {0, 0}, {0, 0}, &AudioGauge, nullptr, nullptr, kAudioLightFailures,
-       kImageTransparent | kImageErase | kImageBright, 0},
-      {token, nullptr, 0.0},
-      callback,
-      frames,
-      0,
-      0.0,
-      0.0,
-  };
+constexpr ELEMENT_ICON Light(const gauge::Spot& spot, uint32_t token, VALUE_CALLBACK callback) {
+  return gauge::Icon({spot.bitmap.id, spot.at, &AudioGauge, nullptr, kAudioLightFailures,
+                      kImageTransparent | kImageErase | kImageBright},
+                     token, callback, spot.bitmap.frames);
 }
 
+// A button's LED strip.
+constexpr gauge::Spot Led(const gma340::Button& b, const gauge::Bitmap& strip) { return {strip, b.led}; }
+
 ELEMENT_ICON AudioLights[] = {
-    Light(0x1701, 2, {77, 49}, 0, AudioSensIndicator),                  // HI/LO
-    Light(0x1710, 2, {270, 14}, VarAudioNav1, AudioSelectorLed),        // NAV1
-    Light(0x1710, 2, {311, 14}, VarAudioNav2, AudioSelectorLed),        // NAV2
-    Light(0x1710, 2, {130, 14}, VarAudioCom1, AudioSelectorLed),        // COM1
-    Light(0x1710, 2, {171, 14}, VarAudioCom2, AudioSelectorLed),        // COM2
-    Light(0x1710, 2, {84, 14}, VarAudioMarker, AudioSelectorLed),       // MKR MUTE
-    Light(0x1710, 2, {352, 14}, VarAudioDme, AudioSelectorLed),         // DME
-    Light(0x1710, 2, {393, 14}, VarAudioAdf, AudioSelectorLed),         // ADF
-    Light(0x1710, 2, {269, 49}, VarAudioComBoth, AudioSelectorLed),     // COM 1/2
-    Light(0x1703, 1, {245, 36}, 0, AudioPowerLamp),                     // power
-    Light(0x1715, 1, {7, 16}, 0, MarkerLight<kLampA>),                  // marker A
-    Light(0x1716, 1, {28, 15}, 0, MarkerLight<kLampO>),                 // marker O
-    Light(0x1717, 1, {50, 15}, 0, MarkerLight<kLampM>),                 // marker M
-    Light(0x1711, 1, {129, 49}, 0, AudioToggleLight<kCom1Mic>),         // COM1 MIC
-    Light(0x1711, 1, {170, 49}, 0, AudioToggleLight<kCom2Mic>),         // COM2 MIC
-    Light(0x1711, 1, {306, 50}, 0, AudioToggleLight<kSpkr>),            // SPKR
-    Light(0x1711, 1, {370, 50}, 0, AudioToggleLight<kIcsPilot>),        // ICS PILOT
-    Light(0x1711, 1, {307, 80}, 0, AudioToggleLight<kPa>),              // PA
-    Light(0x1711, 1, {370, 80}, 0, AudioToggleLight<kIcsCrew>),         // ICS CREW
+    Light(gma340::kHiLo, 0, AudioSensIndicator),
+    Light(Led(gma340::kNav1, gma340::kSelectorLed), VarAudioNav1, AudioSelectorLed),
+    Light(Led(gma340::kNav2, gma340::kSelectorLed), VarAudioNav2, AudioSelectorLed),
+    Light(Led(gma340::kCom1, gma340::kSelectorLed), VarAudioCom1, AudioSelectorLed),
+    Light(Led(gma340::kCom2, gma340::kSelectorLed), VarAudioCom2, AudioSelectorLed),
+    Light(Led(gma340::kMkrMute, gma340::kSelectorLed), VarAudioMarker, AudioSelectorLed),
+    Light(Led(gma340::kDme, gma340::kSelectorLed), VarAudioDme, AudioSelectorLed),
+    Light(Led(gma340::kAdf, gma340::kSelectorLed), VarAudioAdf, AudioSelectorLed),
+    Light(Led(gma340::kComBoth, gma340::kSelectorLed), VarAudioComBoth, AudioSelectorLed),
+    Light(gma340::kPowerLamp, 0, AudioPowerLamp),
+    Light(gma340::kMarkerA, 0, MarkerLight<kLampA>),
+    Light(gma340::kMarkerO, 0, MarkerLight<kLampO>),
+    Light(gma340::kMarkerM, 0, MarkerLight<kLampM>),
+    Light(Led(gma340::kCom1Mic, gma340::kToggleLed), 0, AudioToggleLight<kCom1Mic>),
+    Light(Led(gma340::kCom2Mic, gma340::kToggleLed), 0, AudioToggleLight<kCom2Mic>),
+    Light(Led(gma340::kSpkr, gma340::kToggleLed), 0, AudioToggleLight<kSpkr>),
+    Light(Led(gma340::kIcsPilot, gma340::kToggleLed), 0, AudioToggleLight<kIcsPilot>),
+    Light(Led(gma340::kPa, gma340::kToggleLed), 0, AudioToggleLight<kPa>),
+    Light(Led(gma340::kIcsCrew, gma340::kToggleLed), 0, AudioToggleLight<kIcsCrew>),
 };
 constexpr std::size_t kLightCount = sizeof AudioLights / sizeof AudioLights[0];
 static_assert(kLightCount == 19, "nineteen lights on the face");
 
-// The root lists every light directly, in drawing order.
-template <std::size_t... I>
-constexpr std::array<ELEMENT_HEADER*, sizeof...(I) + 1> ListLights(std::index_sequence<I...>) {
-  return {&AudioLights[I].header..., nullptr};
-}
-std::array<ELEMENT_HEADER*, kLightCount + 1> AudioFaceNext = ListLights(std::make_index_sequence<kLightCount>{});
+// The face lists every light directly, in drawing order.
+ELEMENT_HEADER* AudioFaceNext[kLightCount + 1] = {
+    &AudioLights[0].header,
+    &AudioLights[1].header,
+    &AudioLights[2].header,
+    &AudioLights[3].header,
+    &AudioLights[4].header,
+    &AudioLights[5].header,
+    &AudioLights[6].header,
+    &AudioLights[7].header,
+    &AudioLights[8].header,
+    &AudioLights[9].header,
+    &AudioLights[10].header,
+    &AudioLights[11].header,
+    &AudioLights[12].header,
+    &AudioLights[13].header,
+    &AudioLights[14].header,
+    &AudioLights[15].header,
+    &AudioLights[16].header,
+    &AudioLights[17].header,
+    &AudioLights[18].header,
+    nullptr,
+};
 
-ELEMENT_STATIC AudioFace = {{kElementStatic, 0x1700, {0, 0}, {0, 0}, {0, 0}, &AudioGauge, nullptr,
-                             AudioFaceNext.data(), nullptr, kImageTransparent | kImageErase | kImageBilinear, 0}};
+ELEMENT_STATIC AudioFace = gauge::Static(
+    {gma340::kFace.id, {0, 0}, &AudioGauge, AudioFaceNext, nullptr, kImageTransparent | kImageErase | kImageBilinear});
 ELEMENT_HEADER* AudioElements = &AudioFace.header;
 
-// One parent per area, holding one hand-cursor child of the same size.
-struct AudioArea {
-  MOUSERECT parent;
-  MOUSERECT child;
-  MOUSERECT end;
-};
+using gauge::Child;
+using gauge::EndParent;
+using gauge::Parent;
 
-constexpr AudioArea Area(PIXBOX box, MOUSE_FUNCTION function) {
-  return {
-      {kMouseParent, box, kCursorNone, 0, 0, 0, nullptr, nullptr},
-      {kMouseChild, {0, 0, box.w, box.h}, kCursorHand, 0, kMouseLeftSingle, 0, function, nullptr},
-      {kMouseEndParent, {0, 0, 0, 0}, kCursorNone, 0, 0, 0, nullptr, nullptr},
-  };
-}
+// One parent per area, holding one hand-cursor child of the same size. COM3,
+// COM3 MIC and the COPILOT knob have no area.
+// A child filling its parent's area.
+constexpr PIXBOX Whole(const PIXBOX& b) { return {0, 0, b.w, b.h}; }
 
-// Read by the host as one array of entries.
-struct AudioMouseList {
-  MOUSERECT outer;
-  AudioArea areas[17];
-  MOUSERECT outer_end;
-  MOUSERECT end;
+const MOUSERECT kAudioMouse[] = {
+    Parent({0, 0, 0, 0}),
+    Parent(gma340::kPilotKnob),  // PILOT knob (OFF/VOL)
+    Child(Whole(gma340::kPilotKnob), kCursorHand, kMouseLeftSingle, AudioPowerToggle),
+    EndParent(),
+    Parent(gma340::kSens),  // SENS
+    Child(Whole(gma340::kSens), kCursorHand, kMouseLeftSingle, AudioSensToggle),
+    EndParent(),
+    Parent(gma340::kTest),  // TEST
+    Child(Whole(gma340::kTest), kCursorHand, kMouseLeftSingle, MarkerTestPress),
+    EndParent(),
+    Parent(gma340::kNav1.area),  // NAV1
+    Child(Whole(gma340::kNav1.area), kCursorHand, kMouseLeftSingle, AudioSelectorPress<kNav1>),
+    EndParent(),
+    Parent(gma340::kNav2.area),  // NAV2
+    Child(Whole(gma340::kNav2.area), kCursorHand, kMouseLeftSingle, AudioSelectorPress<kNav2>),
+    EndParent(),
+    Parent(gma340::kCom1.area),  // COM1
+    Child(Whole(gma340::kCom1.area), kCursorHand, kMouseLeftSingle, AudioSelectorPress<kCom1>),
+    EndParent(),
+    Parent(gma340::kCom2.area),  // COM2
+    Child(Whole(gma340::kCom2.area), kCursorHand, kMouseLeftSingle, AudioSelectorPress<kCom2>),
+    EndParent(),
+    Parent(gma340::kMkrMute.area),  // MKR MUTE
+    Child(Whole(gma340::kMkrMute.area), kCursorHand, kMouseLeftSingle, AudioSelectorPress<kMarker>),
+    EndParent(),
+    Parent(gma340::kDme.area),  // DME
+    Child(Whole(gma340::kDme.area), kCursorHand, kMouseLeftSingle, AudioSelectorPress<kDme>),
+    EndParent(),
+    Parent(gma340::kAdf.area),  // ADF
+    Child(Whole(gma340::kAdf.area), kCursorHand, kMouseLeftSingle, AudioSelectorPress<kAdf>),
+    EndParent(),
+    Parent(gma340::kComBoth.area),  // COM 1/2
+    Child(Whole(gma340::kComBoth.area), kCursorHand, kMouseLeftSingle, AudioSelectorPress<kComBoth>),
+    EndParent(),
+    Parent(gma340::kCom1Mic.area),  // COM1 MIC
+    Child(Whole(gma340::kCom1Mic.area), kCursorHand, kMouseLeftSingle, AudioLocalTogglePress<kCom1Mic>),
+    EndParent(),
+    Parent(gma340::kCom2Mic.area),  // COM2 MIC
+    Child(Whole(gma340::kCom2Mic.area), kCursorHand, kMouseLeftSingle, AudioLocalTogglePress<kCom2Mic>),
+    EndParent(),
+    Parent(gma340::kSpkr.area),  // SPKR
+    Child(Whole(gma340::kSpkr.area), kCursorHand, kMouseLeftSingle, AudioLocalTogglePress<kSpkr>),
+    EndParent(),
+    Parent(gma340::kIcsPilot.area),  // PILOT (ICS ISOLATION)
+    Child(Whole(gma340::kIcsPilot.area), kCursorHand, kMouseLeftSingle, AudioLocalTogglePress<kIcsPilot>),
+    EndParent(),
+    Parent(gma340::kPa.area),  // PA
+    Child(Whole(gma340::kPa.area), kCursorHand, kMouseLeftSingle, AudioLocalTogglePress<kPa>),
+    EndParent(),
+    Parent(gma340::kIcsCrew.area),  // CREW
+    Child(Whole(gma340::kIcsCrew.area), kCursorHand, kMouseLeftSingle, AudioLocalTogglePress<kIcsCrew>),
+    EndParent(),
+    EndParent(),
+    gauge::End(),
 };
-static_assert(sizeof(AudioArea) == 3 * sizeof(MOUSERECT) && sizeof(AudioMouseList) == 54 * sizeof(MOUSERECT),
-              "the list's entries lie back to back");
-
-// COM3, COM3 MIC and the COPILOT knob have no area.
-const AudioMouseList kAudioMouse = {
-    {kMouseParent, {0, 0, 0, 0}, kCursorNone, 0, 0, 0, nullptr, nullptr},
-    {
-        Area({6, 43, 34, 39}, AudioPowerToggle),                  // PILOT knob (OFF/VOL)
-        Area({78, 75, 33, 18}, AudioSensToggle),                  // SENS
-        Area({448, 14, 36, 20}, MarkerTestPress),                 // TEST
-        Area({261, 9, 35, 29}, AudioSelectorPress<kNav1>),        // NAV1
-        Area({303, 9, 35, 29}, AudioSelectorPress<kNav2>),        // NAV2
-        Area({121, 9, 35, 29}, AudioSelectorPress<kCom1>),        // COM1
-        Area({163, 9, 35, 29}, AudioSelectorPress<kCom2>),        // COM2
-        Area({78, 9, 35, 29}, AudioSelectorPress<kMarker>),       // MKR MUTE
-        Area({344, 9, 35, 29}, AudioSelectorPress<kDme>),         // DME
-        Area({386, 9, 35, 29}, AudioSelectorPress<kAdf>),         // ADF
-        Area({262, 44, 33, 48}, AudioSelectorPress<kComBoth>),    // COM 1/2
-        Area({120, 44, 36, 49}, AudioLocalTogglePress<kCom1Mic>),   // COM1 MIC
-        Area({162, 44, 36, 49}, AudioLocalTogglePress<kCom2Mic>),   // COM2 MIC
-        Area({303, 44, 51, 20}, AudioLocalTogglePress<kSpkr>),      // SPKR
-        Area({368, 44, 51, 20}, AudioLocalTogglePress<kIcsPilot>),  // PILOT (ICS ISOLATION)
-        Area({303, 74, 51, 20}, AudioLocalTogglePress<kPa>),        // PA
-        Area({368, 74, 51, 20}, AudioLocalTogglePress<kIcsCrew>),   // CREW
-    },
-    {kMouseEndParent, {0, 0, 0, 0}, kCursorNone, 0, 0, 0, nullptr, nullptr},
-    {kMouseEnd, {0, 0, 0, 0}, kCursorNone, 0, 0, 0, nullptr, nullptr},
-};
+static_assert(sizeof kAudioMouse / sizeof kAudioMouse[0] == 3 + 17 * 3, "seventeen areas");
 
 }  // namespace
 
-// -- header --
-GAUGEHDR AudioGauge = {kGaugeHeaderVersion, "GMA340", &AudioElements, 500, &kAudioMouse.outer, AudioCallback, 0,
-                       nullptr, 0};
+// ---- Header -----------------------------------------------------------------
+
+GAUGEHDR AudioGauge = gauge::Gauge("GMA340", &AudioElements, 500, kAudioMouse, AudioCallback);

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <limits>
 
+#include "gauges/build.h"
+#include "gauges/clock/clock_layout.h"
+#include "gauges/gauge_table.h"
 #include "host/catalogue.h"
 #include "host/convert.h"
 #include "host/host.h"
 #include "host/module_vars.h"
 #include "host/records.h"
-#include "module/gauge_table.h"
 
 namespace {
 
@@ -54,7 +56,7 @@ MODULE_VAR& OutsideAirTempVar = host::ModuleVar<VarOutsideAirTemp>;
 
 constexpr float kHidden = -1.0f;
 
-// ---- Callbacks --------------------------------------------------------------
+// ---- Value callbacks --------------------------------------------------------
 
 // The current second: the local-clock second as last refreshed, truncated.
 int32_t CurrentSecond() { return host::TruncToInt32(ClockSecondVar.value); }
@@ -127,13 +129,15 @@ void ClockTimerSplit(int32_t n, int32_t& hours, int32_t& minutes, int32_t& secon
   if (hours > 0) hours_shown = 1;
 }
 
-struct LowerTime {
-  int32_t h;
-  int32_t m;
+// The lower window's two pairs of digits: hours and minutes, or a timer's
+// minutes and seconds until its first hour.
+struct LowerPairs {
+  int32_t first;
+  int32_t second;
 };
 
 // UT and LT from the hour and minute records as last refreshed.
-LowerTime WallClock() {
+LowerPairs WallClock() {
   if (ClockLowerMode == kLowerUtc) {
     int32_t h = host::TruncToInt32(ZuluHourVar.value);
     if (h < 0) h += 24;
@@ -146,13 +150,13 @@ bool ShowingTimer() { return ClockLowerMode == kLowerFlight || ClockLowerMode ==
 
 // The shown timer as (first pair, second pair): minutes and seconds until its
 // hours flag is set, hours and minutes from then on.
-LowerTime TimerPairs() {
+LowerPairs TimerPairs() {
   const bool flight = ClockLowerMode == kLowerFlight;
   const int32_t hours_shown = flight ? FlightHoursShown : ElapsedHoursShown;
   const int32_t hours = flight ? FlightSplitHours : ElapsedSplitHours;
   const int32_t minutes = flight ? FlightSplitMinutes : ElapsedSplitMinutes;
   const int32_t seconds = flight ? FlightSplitSeconds : ElapsedSplitSeconds;
-  return hours_shown ? LowerTime{hours, minutes} : LowerTime{minutes, seconds};
+  return hours_shown ? LowerPairs{hours, minutes} : LowerPairs{minutes, seconds};
 }
 
 FLOAT64 HOSTCALL ClockLowerDigit1(ELEMENT_HEADER*) {
@@ -162,8 +166,8 @@ FLOAT64 HOSTCALL ClockLowerDigit1(ELEMENT_HEADER*) {
   } else if (ClockLowerMode == kLowerElapsed) {
     ClockTimerSplit(ElapsedSeconds, ElapsedSplitHours, ElapsedSplitMinutes, ElapsedSplitSeconds, ElapsedHoursShown);
   }
-  if (ShowingTimer()) return LowerCell(TimerPairs().h / 10);
-  const int32_t h = WallClock().h;
+  if (ShowingTimer()) return LowerCell(TimerPairs().first / 10);
+  const int32_t h = WallClock().first;
   if (h < 10) return ClockLowerMode == kLowerUtc ? 0.0f : kHidden;
   return LowerCell(h / 10);
 }
@@ -171,23 +175,23 @@ FLOAT64 HOSTCALL ClockLowerDigit1(ELEMENT_HEADER*) {
 FLOAT64 HOSTCALL ClockLowerDigit2(ELEMENT_HEADER*) {
   host::LookupVar(ClockHourVar);
   host::LookupVar(ZuluHourVar);
-  if (ShowingTimer()) return LowerCell(TimerPairs().h % 10);
-  return LowerCell(WallClock().h % 10);
+  if (ShowingTimer()) return LowerCell(TimerPairs().first % 10);
+  return LowerCell(WallClock().first % 10);
 }
 
 FLOAT64 HOSTCALL ClockLowerDigit3(ELEMENT_HEADER*) {
   host::LookupVar(ClockMinuteVar);
   host::LookupVar(ZuluMinuteVar);
-  if (ShowingTimer()) return LowerCell(TimerPairs().m / 10);
-  const int32_t m = WallClock().m;
+  if (ShowingTimer()) return LowerCell(TimerPairs().second / 10);
+  const int32_t m = WallClock().second;
   return m < 10 ? 0.0f : LowerCell(m / 10);
 }
 
 FLOAT64 HOSTCALL ClockLowerDigit4(ELEMENT_HEADER*) {
   host::LookupVar(ClockMinuteVar);
   host::LookupVar(ZuluMinuteVar);
-  if (ShowingTimer()) return LowerCell(TimerPairs().m % 10);
-  return LowerCell(WallClock().m % 10);
+  if (ShowingTimer()) return LowerCell(TimerPairs().second % 10);
+  return LowerCell(WallClock().second % 10);
 }
 
 FLOAT64 HOSTCALL ClockColonBlink(ELEMENT_HEADER*) {
@@ -213,7 +217,7 @@ double UpperReading() {
 
 // trunc() of a reading, saturating: a reading too large for it is pegged or
 // dark before its cell is shown.
-double Whole(double x) { return static_cast<double>(host::TruncToInt32(x)); }
+double TruncSaturating(double x) { return static_cast<double>(host::TruncToInt32(x)); }
 
 // In volts the figure is the 32-bit Vs, but the whole parts come from the
 // full 64-bit V, so a V just below a whole number can carry a cell to 10.
@@ -227,21 +231,24 @@ FLOAT64 HOSTCALL ClockUpperDigit1(ELEMENT_HEADER*) {
 FLOAT64 HOSTCALL ClockUpperDigit2(ELEMENT_HEADER*) {
   const double r = UpperReading();
   const double figure = ClockUpperMode == kUpperVolts ? static_cast<double>(Narrow(r)) : r;
-  return UpperCell(r, figure - 10.0 * Whole(r / 10.0));
+  return UpperCell(r, figure - 10.0 * TruncSaturating(r / 10.0));
 }
 
 FLOAT64 HOSTCALL ClockUpperDigit3(ELEMENT_HEADER*) {
   const double r = UpperReading();
   const double figure = ClockUpperMode == kUpperVolts ? static_cast<double>(Narrow(r)) : r;
-  return UpperCell(r, (figure - Whole(r)) * 10.0);
+  return UpperCell(r, (figure - TruncSaturating(r)) * 10.0);
 }
 
+// Seeds the flight timer's last second at the first pre-draw.
 void HOSTCALL ClockCallback(GAUGEHDR*, int32_t service_id, uint32_t) {
   if (service_id != kServicePreDraw || FlightSecondSeeded != 0) return;
   host::LookupVar(ClockSecondVar);
   FlightLastSecond = CurrentSecond();
   FlightSecondSeeded = 1;
 }
+
+// ---- Mouse functions --------------------------------------------------------
 
 int32_t HOSTCALL ClockOatVoltsPress(PIXPOINT*, uint32_t) {
   if (++ClockUpperMode > kUpperCelsius) ClockUpperMode = kUpperVolts;
@@ -276,75 +283,56 @@ constexpr uint32_t kIconFlags = kImageErase | kImageTransparent;
 const FAILURE_RECORD kClockFaceFailures[] = {{0, 0, 0}};
 const FAILURE_RECORD kClockFailures[] = {{kFailElectricalPanel, kFailActionHide, 0}, {0, 0, 0}};
 
-// The tree is one chain in drawing order; each element names the next.
-extern ELEMENT_ICON ClockColon;
-extern ELEMENT_ICON ClockLowerDigit4Icon;
-extern ELEMENT_ICON ClockLowerDigit3Icon;
-extern ELEMENT_ICON ClockLowerDigit2Icon;
-extern ELEMENT_ICON ClockLowerDigit1Icon;
-extern ELEMENT_ICON ClockLowerModeIcon;
-extern ELEMENT_ICON ClockUpperModeIcon;
-extern ELEMENT_ICON ClockUpperDigit3Icon;
-extern ELEMENT_ICON ClockUpperDigit2Icon;
-extern ELEMENT_ICON ClockUpperDigit1Icon;
-extern ELEMENT_STATIC ClockPoint;
+constexpr ELEMENT_ICON ClockIcon(const gauge::Spot& spot, VALUE_CALLBACK callback, ELEMENT_HEADER** next) {
+  return gauge::Icon({spot.bitmap.id, spot.at, &ClockGauge, next, kClockFailures, kIconFlags}, 0, callback,
+                     spot.bitmap.frames);
+}
 
-#define CLOCK_NEXT(name, next) ELEMENT_HEADER* name##Next[] = {&(next).header, nullptr}
-CLOCK_NEXT(ClockFace, ClockColon);
-CLOCK_NEXT(ClockColon, ClockLowerDigit4Icon);
-CLOCK_NEXT(ClockLowerDigit4Icon, ClockLowerDigit3Icon);
-CLOCK_NEXT(ClockLowerDigit3Icon, ClockLowerDigit2Icon);
-CLOCK_NEXT(ClockLowerDigit2Icon, ClockLowerDigit1Icon);
-CLOCK_NEXT(ClockLowerDigit1Icon, ClockLowerModeIcon);
-CLOCK_NEXT(ClockLowerModeIcon, ClockUpperModeIcon);
-CLOCK_NEXT(ClockUpperModeIcon, ClockUpperDigit3Icon);
-CLOCK_NEXT(ClockUpperDigit3Icon, ClockUpperDigit2Icon);
-CLOCK_NEXT(ClockUpperDigit2Icon, ClockUpperDigit1Icon);
-CLOCK_NEXT(ClockUpperDigit1Icon, ClockPoint);
-#undef CLOCK_NEXT
+// The element tree is a chain in drawing order: row i lists the element drawn
+// after the face (row 0) or after element i. Icons have no source: their
+// values come from their callbacks, frame n is bitmap + n.
+extern ELEMENT_HEADER* ClockChain[11][2];
 
-// An icon with no source, its value from the callback; frame n is base + n.
-#define CLOCK_ICON(name, bitmap, frames, x, y, callback)                                                     \
-  ELEMENT_ICON name = {                                                                                      \
-      {kElementIcon, bitmap, {x, y}, {0, 0}, {0, 0}, &ClockGauge, nullptr, name##Next, kClockFailures,       \
-       kIconFlags, 0},                                                                                       \
-      {0, nullptr, 0.0}, callback, frames, 0, 0.0, 0.0}
+ELEMENT_STATIC ClockFace =
+    gauge::Static({davtron::kFace.id, {0, 0}, &ClockGauge, ClockChain[0], kClockFaceFailures, kFaceFlags});
+//                                              face spot           value callback       next
+ELEMENT_ICON ClockColon = ClockIcon(           davtron::kColon,     ClockColonBlink,     ClockChain[1]);
+ELEMENT_ICON ClockLowerDigit4Icon = ClockIcon( davtron::kLower4,    ClockLowerDigit4,    ClockChain[2]);
+ELEMENT_ICON ClockLowerDigit3Icon = ClockIcon( davtron::kLower3,    ClockLowerDigit3,    ClockChain[3]);
+ELEMENT_ICON ClockLowerDigit2Icon = ClockIcon( davtron::kLower2,    ClockLowerDigit2,    ClockChain[4]);
+ELEMENT_ICON ClockLowerDigit1Icon = ClockIcon( davtron::kLower1,    ClockLowerDigit1,    ClockChain[5]);
+ELEMENT_ICON ClockLowerModeIcon = ClockIcon(   davtron::kLowerMode, ClockLowerModeLight, ClockChain[6]);
+ELEMENT_ICON ClockUpperModeIcon = ClockIcon(   davtron::kUpperUnit, ClockUpperModeLight, ClockChain[7]);
+ELEMENT_ICON ClockUpperDigit3Icon = ClockIcon( davtron::kUpper3,    ClockUpperDigit3,    ClockChain[8]);
+ELEMENT_ICON ClockUpperDigit2Icon = ClockIcon( davtron::kUpper2,    ClockUpperDigit2,    ClockChain[9]);
+ELEMENT_ICON ClockUpperDigit1Icon = ClockIcon( davtron::kUpper1,    ClockUpperDigit1,    ClockChain[10]);
+ELEMENT_STATIC ClockPoint = gauge::Static(
+    {davtron::kPoint.bitmap.id, davtron::kPoint.at, &ClockGauge, nullptr, kClockFailures, kFaceFlags});
 
-ELEMENT_STATIC ClockFace = {
-    {kElementStatic, 0x1500, {0, 0}, {0, 0}, {0, 0}, &ClockGauge, nullptr, ClockFaceNext, kClockFaceFailures,
-     kFaceFlags, 0},
+ELEMENT_HEADER* ClockChain[11][2] = {
+    {&ClockColon.header, nullptr},           {&ClockLowerDigit4Icon.header, nullptr},
+    {&ClockLowerDigit3Icon.header, nullptr}, {&ClockLowerDigit2Icon.header, nullptr},
+    {&ClockLowerDigit1Icon.header, nullptr}, {&ClockLowerModeIcon.header, nullptr},
+    {&ClockUpperModeIcon.header, nullptr},   {&ClockUpperDigit3Icon.header, nullptr},
+    {&ClockUpperDigit2Icon.header, nullptr}, {&ClockUpperDigit1Icon.header, nullptr},
+    {&ClockPoint.header, nullptr},
 };
-//         element               bitmap frames  x    y   value callback
-CLOCK_ICON(ClockColon,           0x1570,  1, 116, 100, ClockColonBlink);
-CLOCK_ICON(ClockLowerDigit4Icon, 0x1550, 10, 160, 100, ClockLowerDigit4);
-CLOCK_ICON(ClockLowerDigit3Icon, 0x1550, 10, 138, 100, ClockLowerDigit3);
-CLOCK_ICON(ClockLowerDigit2Icon, 0x1550, 10,  95, 100, ClockLowerDigit2);
-CLOCK_ICON(ClockLowerDigit1Icon, 0x1550, 10,  73, 100, ClockLowerDigit1);
-CLOCK_ICON(ClockLowerModeIcon,   0x1510,  4,  22, 100, ClockLowerModeLight);
-CLOCK_ICON(ClockUpperModeIcon,   0x1580,  3, 136,  52, ClockUpperModeLight);
-CLOCK_ICON(ClockUpperDigit3Icon, 0x1550, 10, 112,  52, ClockUpperDigit3);
-CLOCK_ICON(ClockUpperDigit2Icon, 0x1550, 10,  72,  52, ClockUpperDigit2);
-CLOCK_ICON(ClockUpperDigit1Icon, 0x1550, 10,  49,  52, ClockUpperDigit1);
-ELEMENT_STATIC ClockPoint = {
-    {kElementStatic, 0x1560, {92, 52}, {0, 0}, {0, 0}, &ClockGauge, nullptr, nullptr, kClockFailures, kFaceFlags, 0},
-};
-#undef CLOCK_ICON
 
 ELEMENT_HEADER* ClockElements = &ClockFace.header;
 
+using gauge::Child;
+
 const MOUSERECT kClockMouse[] = {
-    {kMouseParent, {0, 0, 0, 0}, kCursorNone, 0, 0, 0, nullptr, nullptr},
-    {kMouseChild, {87, 5, 35, 28}, kCursorHand, 0, kMouseLeftSingle, 0, ClockOatVoltsPress, nullptr},
-    {kMouseChild, {47, 159, 41, 38}, kCursorHand, 0, kMouseLeftSingle, 0, ClockSelectPress, nullptr},
-    {kMouseChild, {120, 159, 41, 38}, kCursorHand, 0, kMouseLeftSingle, 0, ClockControlPress, nullptr},
-    {kMouseEndParent, {0, 0, 0, 0}, kCursorNone, 0, 0, 0, nullptr, nullptr},
-    {kMouseEnd, {0, 0, 0, 0}, kCursorNone, 0, 0, 0, nullptr, nullptr},
+    gauge::Parent({0, 0, 0, 0}),
+    Child(davtron::kOatVoltsButton, kCursorHand, kMouseLeftSingle, ClockOatVoltsPress),
+    Child(davtron::kSelectButton, kCursorHand, kMouseLeftSingle, ClockSelectPress),
+    Child(davtron::kControlButton, kCursorHand, kMouseLeftSingle, ClockControlPress),
+    gauge::EndParent(),
+    gauge::End(),
 };
 
 }  // namespace
 
 // ---- Header -----------------------------------------------------------------
 
-GAUGEHDR ClockGauge = {
-    kGaugeHeaderVersion, "Davtron 803", &ClockElements, 205, kClockMouse, ClockCallback, 0, nullptr, 0,
-};
+GAUGEHDR ClockGauge = gauge::Gauge("Davtron 803", &ClockElements, 205, kClockMouse, ClockCallback);

@@ -2,43 +2,49 @@
 // ground it sends the host the spoiler event.
 #include <cstdint>
 
+#include "gauges/build.h"
+#include "gauges/controls/controls_layout.h"
+#include "gauges/gauge_table.h"
 #include "host/catalogue.h"
 #include "host/host.h"
 #include "host/module_vars.h"
 #include "host/records.h"
-#include "module/gauge_table.h"
 
 namespace {
 
-// -- state --
+// ---- State ------------------------------------------------------------------
 
 MODULE_VAR& SpoilerOnGround = host::ModuleVar<VarOnGround>;
 
-// -- callbacks --
+// ---- Value callbacks --------------------------------------------------------
 
 void HOSTCALL SpoilerCallback(GAUGEHDR*, int32_t service_id, uint32_t) {
   if (service_id != kServicePreUpdate) return;
   if (host::Read(SpoilerOnGround) != 0.0) host::TriggerKeyEvent(EvtSpoiler, 0);
 }
 
-// -- records --
+// ---- Mouse functions --------------------------------------------------------
+// None: the gauge takes no input.
+
+// ---- Records ----------------------------------------------------------------
 
 const FAILURE_RECORD kSpoilerFailures[] = {{0, 0, 0}};
 
 // Pure black throughout: with transparency nothing of it is drawn.
-ELEMENT_STATIC SpoilerFace = {{kElementStatic, 0x1800, {0, 0}, {0, 0}, {0, 0}, &SpoilerGauge, nullptr, nullptr,
-                               kSpoilerFailures, kImageTransparent | kImageErase | kImageBilinear, 0}};
+constexpr uint32_t kSpoilerFlags = kImageTransparent | kImageErase | kImageBilinear;
+ELEMENT_STATIC SpoilerFace =
+    gauge::Static({controls::kSpoilerFace.id, {0, 0}, &SpoilerGauge, nullptr, kSpoilerFailures, kSpoilerFlags});
 ELEMENT_HEADER* SpoilerElements = &SpoilerFace.header;
 
 // One parent over the whole gauge, without a child.
 const MOUSERECT kSpoilerMouse[] = {
-    {kMouseParent, {0, 0, 78, 60}, kCursorNone, 0, 0, 0, nullptr, nullptr},
-    {kMouseEndParent, {0, 0, 0, 0}, kCursorNone, 0, 0, 0, nullptr, nullptr},
-    {kMouseEnd, {0, 0, 0, 0}, kCursorNone, 0, 0, 0, nullptr, nullptr},
+    gauge::Parent({0, 0, controls::kSpoilerFace.w, controls::kSpoilerFace.h}),
+    gauge::EndParent(),
+    gauge::End(),
 };
 
 }  // namespace
 
-// -- header --
-GAUGEHDR SpoilerGauge = {kGaugeHeaderVersion, "Spoiler", &SpoilerElements, 78, kSpoilerMouse, SpoilerCallback, 0,
-                         nullptr, 0};
+// ---- Header -----------------------------------------------------------------
+
+GAUGEHDR SpoilerGauge = gauge::Gauge("Spoiler", &SpoilerElements, 78, kSpoilerMouse, SpoilerCallback);

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <limits>
 
+#include "gauges/build.h"
+#include "gauges/display_test.h"
+#include "gauges/gauge_table.h"
+#include "gauges/preselector/preselector_layout.h"
 #include "gauges/readout/vs_readout.h"
 #include "host/catalogue.h"
 #include "host/convert.h"
@@ -14,9 +18,12 @@
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// State, shared by every instance of the gauge.
+// ---- State ------------------------------------------------------------------
+// Shared by every instance of the gauge.
 
+// What the knob sets and the left display shows. The numbers are the modes'
+// own and nothing takes them as a range: 3 is no mode (the face's MAN button
+// has no mouse area, so no press selects it).
 enum PreselectorModes : int32_t {
   kModeVs = 1,
   kModeAlt = 2,
@@ -36,9 +43,7 @@ float DataEntry = 1.0f;
 int32_t AltAlertArmed = 0;
 int32_t DhAlertArmed = 0;
 int32_t DecisionHeight = 0;
-int32_t PreselectorTestDone = 0;
-uint32_t PreselectorTestTicks = 0;
-uint8_t PreselectorTestSeconds = 0;
+gauge::DisplayTest PreselectorTest;  // the power-up display test
 
 // The host's variables this gauge reads itself, each refreshed just before it is read.
 MODULE_VAR& PreselectorAvionicsMaster = host::ModuleVar<VarAvionicsMaster>;
@@ -53,117 +58,25 @@ constexpr double kFeetPerMetre = 3.28083;
 constexpr int32_t kDecisionHeightStep = 100;
 constexpr double kHidden = -1.0;
 
-// ---------------------------------------------------------------------------
-// Callbacks.
+// ---- Value callbacks --------------------------------------------------------
 
 void HOSTCALL PreselectorCallback(GAUGEHDR*, int32_t, uint32_t) {}
-
-// The knob.
-
-void PreselectorKnob(bool up) {
-  if (DataEntry != 1.0f) {
-    host::TriggerKeyEvent(up ? EvtApVsRefInc : EvtApVsRefDec);
-    return;
-  }
-  switch (PreselectorMode) {
-    case kModeVs:
-      host::TriggerKeyEvent(up ? EvtApVsRefInc : EvtApVsRefDec);
-      break;
-    case kModeAlt:
-      host::TriggerKeyEvent(up ? EvtApAltRefInc : EvtApAltRefDec);
-      break;
-    case kModeBaro:
-      host::TriggerKeyEvent(up ? EvtKohlsmanInc : EvtKohlsmanDec);
-      break;
-    case kModeDh:
-      if (up) {
-        // No upper limit but the integer's own: the last step that still fits is taken.
-        if (DecisionHeight <= std::numeric_limits<int32_t>::max() - kDecisionHeightStep) {
-          DecisionHeight += kDecisionHeightStep;
-        }
-      } else if (DecisionHeight > 0) {
-        DecisionHeight -= kDecisionHeightStep;
-      }
-      break;
-    default:
-      break;
-  }
-}
-
-int32_t HOSTCALL PreselectorKnobDown(PIXPOINT*, uint32_t) {
-  PreselectorKnob(false);
-  return 0;
-}
-
-int32_t HOSTCALL PreselectorKnobUp(PIXPOINT*, uint32_t) {
-  PreselectorKnob(true);
-  return 0;
-}
-
-// The buttons.
-
-int32_t HOSTCALL PreselectorAltPress(PIXPOINT*, uint32_t) {
-  PreselectorMode = kModeAlt;
-  ReturnMode = kModeAlt;
-  return 0;
-}
-
-int32_t HOSTCALL PreselectorVsPress(PIXPOINT*, uint32_t) {
-  PreselectorMode = kModeVs;
-  ReturnMode = kModeVs;
-  return 0;
-}
-
-int32_t HOSTCALL PreselectorDtaPress(PIXPOINT*, uint32_t) {
-  DataEntry = DataEntry == 0.0f ? 1.0f : 0.0f;
-  return 0;
-}
-
-// Every press flips the unit, the one that enters BARO mode included.
-int32_t HOSTCALL PreselectorBarPress(PIXPOINT*, uint32_t) {
-  BaroUnit = BaroUnit == kUnitHg ? kUnitMb : kUnitHg;
-  PreselectorMode = kModeBaro;
-  ReturnMode = kModeBaro;
-  return 0;
-}
-
-int32_t HOSTCALL PreselectorAlrPress(PIXPOINT*, uint32_t) {
-  AltAlertArmed = AltAlertArmed == 0 ? 1 : 0;
-  return 0;
-}
-
-// Arming shows the decision height; disarming goes back to the mode last chosen
-// with ALT, VS or BAR.
-int32_t HOSTCALL PreselectorDhPress(PIXPOINT*, uint32_t) {
-  DhAlertArmed = DhAlertArmed == 0 ? 1 : 0;
-  PreselectorMode = DhAlertArmed != 0 ? static_cast<int32_t>(kModeDh) : ReturnMode;
-  return 0;
-}
 
 // The power-up display test and its power watch.
 
 FLOAT64 HOSTCALL PreselectorSelfTest(ELEMENT_HEADER* element) {
   const uint32_t rate4 = host::SimRateQuarters(reinterpret_cast<ELEMENT_ICON*>(element)->source.value);
   const FLOAT64 power = host::Read(PreselectorAvionicsMaster);
-  if (PreselectorTestDone != 0 || power == 0.0) return kHidden;
-  PreselectorTestTicks += 1;
-  PreselectorTestSeconds = static_cast<uint8_t>((PreselectorTestTicks * rate4) / 72u % 60u);
-  if (PreselectorTestSeconds > 5) {
+  if (PreselectorTest.done != 0 || power == 0.0) return kHidden;
+  if (PreselectorTest.Pass(rate4)) {
     host::PlaySound(kPreselectorChime);
-    PreselectorTestDone = 1;
-    PreselectorTestTicks = 0;
-    PreselectorTestSeconds = 0;
     return kHidden;
   }
   return 0.0;
 }
 
 FLOAT64 HOSTCALL PreselectorPowerWatch(ELEMENT_HEADER* element) {
-  if (host::TruncToInt32(reinterpret_cast<ELEMENT_ICON*>(element)->source.value) == 0) {
-    PreselectorTestDone = 0;
-    PreselectorTestTicks = 0;
-    PreselectorTestSeconds = 0;
-  }
+  if (host::TruncToInt32(reinterpret_cast<ELEMENT_ICON*>(element)->source.value) == 0) PreselectorTest.Reset();
   return kHidden;
 }
 
@@ -173,7 +86,7 @@ int32_t PreselectorAltitudeFeet() {
   return host::TruncToInt32(host::Read(PreselectorAltitudeMeters) * kFeetPerMetre);
 }
 
-bool PreselectorAlertsReady(FLOAT64 power) { return PreselectorTestDone != 0 && power == 1.0; }
+bool PreselectorAlertsReady(FLOAT64 power) { return PreselectorTest.done != 0 && power == 1.0; }
 
 FLOAT64 HOSTCALL AltAlertLight(ELEMENT_HEADER*) {
   const double feet = PreselectorAltitudeFeet();
@@ -278,7 +191,7 @@ FLOAT64 HOSTCALL VsDigitHundreds(ELEMENT_HEADER*) { return readout::VsHundreds(h
 
 // The annunciators.
 
-FLOAT64 AfterTest(FLOAT64 value) { return PreselectorTestDone != 0 ? value : kHidden; }
+FLOAT64 AfterTest(FLOAT64 value) { return PreselectorTest.done != 0 ? value : kHidden; }
 
 FLOAT64 HOSTCALL EntLight(ELEMENT_HEADER*) { return AfterTest(DataEntry); }
 FLOAT64 HOSTCALL AltModeLight(ELEMENT_HEADER*) { return AfterTest(PreselectorMode == kModeAlt ? 1.0 : 0.0); }
@@ -301,31 +214,100 @@ FLOAT64 HOSTCALL AltRefString(ELEMENT_HEADER* element) {
   const float ref = StringSource(element);
   const FLOAT64 power = host::Read(PreselectorAvionicsMaster);
   const bool altitude_mode = PreselectorMode == kModeVs || PreselectorMode == kModeAlt;
-  if (altitude_mode && PreselectorTestDone != 0 && power == 1.0) return ref / 1000.0f;
+  if (altitude_mode && PreselectorTest.done != 0 && power == 1.0) return ref / 1000.0f;
   return ref;
 }
 
 FLOAT64 HOSTCALL VsRefString(ELEMENT_HEADER* element) { return StringSource(element) / 100.0f; }
 
-// ---------------------------------------------------------------------------
-// Records.
+// ---- Mouse functions --------------------------------------------------------
+
+// The knob.
+
+void PreselectorKnob(bool up) {
+  if (DataEntry != 1.0f) {
+    host::TriggerKeyEvent(up ? EvtApVsRefInc : EvtApVsRefDec);
+    return;
+  }
+  switch (PreselectorMode) {
+    case kModeVs:
+      host::TriggerKeyEvent(up ? EvtApVsRefInc : EvtApVsRefDec);
+      break;
+    case kModeAlt:
+      host::TriggerKeyEvent(up ? EvtApAltRefInc : EvtApAltRefDec);
+      break;
+    case kModeBaro:
+      host::TriggerKeyEvent(up ? EvtKohlsmanInc : EvtKohlsmanDec);
+      break;
+    case kModeDh:
+      if (up) {
+        // No upper limit but the integer's own: the last step that still fits is taken.
+        if (DecisionHeight <= std::numeric_limits<int32_t>::max() - kDecisionHeightStep) {
+          DecisionHeight += kDecisionHeightStep;
+        }
+      } else if (DecisionHeight > 0) {
+        DecisionHeight -= kDecisionHeightStep;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+int32_t HOSTCALL PreselectorKnobDown(PIXPOINT*, uint32_t) {
+  PreselectorKnob(false);
+  return 0;
+}
+
+int32_t HOSTCALL PreselectorKnobUp(PIXPOINT*, uint32_t) {
+  PreselectorKnob(true);
+  return 0;
+}
+
+// The buttons.
+
+int32_t HOSTCALL PreselectorAltPress(PIXPOINT*, uint32_t) {
+  PreselectorMode = kModeAlt;
+  ReturnMode = kModeAlt;
+  return 0;
+}
+
+int32_t HOSTCALL PreselectorVsPress(PIXPOINT*, uint32_t) {
+  PreselectorMode = kModeVs;
+  ReturnMode = kModeVs;
+  return 0;
+}
+
+int32_t HOSTCALL PreselectorDtaPress(PIXPOINT*, uint32_t) {
+  DataEntry = DataEntry == 0.0f ? 1.0f : 0.0f;
+  return 0;
+}
+
+// Every press flips the unit, the one that enters BARO mode included.
+int32_t HOSTCALL PreselectorBarPress(PIXPOINT*, uint32_t) {
+  BaroUnit = BaroUnit == kUnitHg ? kUnitMb : kUnitHg;
+  PreselectorMode = kModeBaro;
+  ReturnMode = kModeBaro;
+  return 0;
+}
+
+int32_t HOSTCALL PreselectorAlrPress(PIXPOINT*, uint32_t) {
+  AltAlertArmed = AltAlertArmed == 0 ? 1 : 0;
+  return 0;
+}
+
+// Arming shows the decision height; disarming goes back to the mode last chosen
+// with ALT, VS or BAR.
+int32_t HOSTCALL PreselectorDhPress(PIXPOINT*, uint32_t) {
+  DhAlertArmed = DhAlertArmed == 0 ? 1 : 0;
+  PreselectorMode = DhAlertArmed != 0 ? static_cast<int32_t>(kModeDh) : ReturnMode;
+  return 0;
+}
+
+// ---- Records ----------------------------------------------------------------
 
 constexpr uint32_t kIconFlags = kImageTransparent | kImageErase;
 constexpr uint32_t kFaceFlags = kImageBilinear | kImageTransparent | kImageErase;
-
-const MOUSERECT kPreselectorMouse[] = {
-    {kMouseParent, {0, 0, 0, 0}, kCursorNone, 0, 0, 0, nullptr, nullptr},
-    {kMouseChild, {209, 47, 12, 12}, kCursorDownArrow, 0, kMouseClickRepeat, 0, PreselectorKnobDown, nullptr},
-    {kMouseChild, {235, 47, 12, 12}, kCursorUpArrow, 0, kMouseClickRepeat, 0, PreselectorKnobUp, nullptr},
-    {kMouseChild, {34, 92, 24, 12}, kCursorHand, 0, kMouseLeftSingle, 0, PreselectorAltPress, nullptr},
-    {kMouseChild, {147, 92, 24, 12}, kCursorHand, 0, kMouseLeftSingle, 0, PreselectorVsPress, nullptr},
-    {kMouseChild, {7, 33, 31, 16}, kCursorHand, 0, kMouseLeftSingle, 0, PreselectorDtaPress, nullptr},
-    {kMouseChild, {7, 62, 31, 16}, kCursorHand, 0, kMouseLeftSingle, 0, PreselectorBarPress, nullptr},
-    {kMouseChild, {68, 92, 24, 12}, kCursorHand, 0, kMouseLeftSingle, 0, PreselectorAlrPress, nullptr},
-    {kMouseChild, {104, 92, 24, 12}, kCursorHand, 0, kMouseLeftSingle, 0, PreselectorDhPress, nullptr},
-    {kMouseEndParent, {0, 0, 0, 0}, kCursorNone, 0, 0, 0, nullptr, nullptr},
-    {kMouseEnd, {0, 0, 0, 0}, kCursorNone, 0, 0, 0, nullptr, nullptr},
-};
 
 const FAILURE_RECORD kPreselectorFaceFailures[] = {{0, 0, 0}};
 const FAILURE_RECORD kPreselectorFailures[] = {
@@ -339,84 +321,94 @@ const FAILURE_RECORD kPreselectorPatternFailures[] = {
     {0, 0, 0},
 };
 
-constexpr uint32_t kStringText = 0x00010101;        // RGB(1,1,1)
-constexpr uint32_t kStringBackground = 0x00408080;  // RGB(128,128,64)
-constexpr uint32_t kStringHighlight = 0x00000000;
-constexpr uint32_t kStringWeight = 400;
-constexpr uint32_t kStringCharset = 1;
-constexpr uint32_t kStringDrawFlags = 6;  // right-aligned, vertically centred
+// The text elements' drawing: black on the display's green, right-aligned
+// and vertically centred.
+constexpr gauge::Text PreselectorText(PIXPOINT box_size, uint32_t chars) {
+  return {box_size, 0x00010101 /* RGB(1,1,1) */, 0x00408080 /* RGB(128,128,64) */, 0, "Quartz", 400, 1, 6, chars};
+}
 
-}  // namespace
+constexpr ELEMENT_ICON PreselectorIcon(const gauge::Spot& spot, uint32_t token, VALUE_CALLBACK callback,
+                                       const FAILURE_RECORD* failures, ELEMENT_HEADER** next) {
+  return gauge::Icon({spot.bitmap.id, spot.at, &PreselectorGauge, next, failures, kIconFlags}, token, callback,
+                     spot.bitmap.frames);
+}
 
-extern GAUGEHDR PreselectorGauge;
+constexpr ELEMENT_STATIC PreselectorStatic(const gauge::Spot& spot, const FAILURE_RECORD* failures,
+                                           ELEMENT_HEADER** next) {
+  return gauge::Static({spot.bitmap.id, spot.at, &PreselectorGauge, next, failures, kFaceFlags});
+}
 
-namespace {
+constexpr ELEMENT_STRING PreselectorString(PIXPOINT position, PIXPOINT box_size, uint32_t chars, uint32_t token1,
+                                           uint32_t token2, VALUE_CALLBACK callback, ELEMENT_HEADER** next) {
+  return gauge::String({kStringBitmapId, position, &PreselectorGauge, next, kPreselectorFailures, kFaceFlags},
+                       token1, token2, callback, PreselectorText(box_size, chars));
+}
 
-// The element chain in drawing order: the face is the root and each element's
-// list names the element of the next row.
-extern ELEMENT_STATIC PreselectorFace;
-extern ELEMENT_ICON PreselectorDh, PreselectorAlr, PreselectorUnit, PreselectorVsSign, PreselectorVsThousands,
-    PreselectorVsHundreds, PreselectorLeft3, PreselectorLeft2, PreselectorLeft1;
-extern ELEMENT_STATIC PreselectorPoint;
-extern ELEMENT_ICON PreselectorPower, PreselectorPattern, PreselectorVsMode, PreselectorBaroMode, PreselectorAltMode,
-    PreselectorEnt;
-extern ELEMENT_STRING PreselectorBaroText, PreselectorAltRefText, PreselectorVsText;
+// The element tree is a chain in drawing order: row i lists the element drawn
+// after the face (row 0) or after element i.
+extern ELEMENT_HEADER* PreselectorChain[19][2];
 
-#define PRESELECTOR_NEXT(name, next) ELEMENT_HEADER* name##Next[] = {&(next).header, nullptr}
+using namespace preselector;  // the face's spots
 
-#define PRESELECTOR_STATIC(name, bitmap, x, y, failures, next)                                                 \
-  PRESELECTOR_NEXT(name, next);                                                                               \
-  ELEMENT_STATIC name = {                                                                                     \
-      {kElementStatic, bitmap, {x, y}, {0, 0}, {0, 0}, &PreselectorGauge, nullptr, name##Next, failures, kFaceFlags, 0}}
+// The power watch draws nothing (its value is always -1); it sits at BARO's spot.
+//                                                  face spot      source             callback               failures                     next
+ELEMENT_STATIC PreselectorFace = PreselectorStatic({kFace, {0, 0}},                                              kPreselectorFaceFailures,    PreselectorChain[0]);
+ELEMENT_ICON PreselectorDh = PreselectorIcon(      kDh,           0,                 DhAlertLight,          kPreselectorFailures,        PreselectorChain[1]);
+ELEMENT_ICON PreselectorAlr = PreselectorIcon(     kAlr,          0,                 AltAlertLight,         kPreselectorFailures,        PreselectorChain[2]);
+ELEMENT_ICON PreselectorUnit = PreselectorIcon(    kUnit,         0,                 BaroUnitLight,         kPreselectorFailures,        PreselectorChain[3]);
+ELEMENT_ICON PreselectorVsSign = PreselectorIcon(  kVsSign,       0,                 VsSign,                kPreselectorFailures,        PreselectorChain[4]);
+ELEMENT_ICON PreselectorVsThousands = PreselectorIcon(kVsThousands, 0,               VsDigitThousands,      kPreselectorFailures,        PreselectorChain[5]);
+ELEMENT_ICON PreselectorVsHundreds = PreselectorIcon(kVsHundreds, 0,                 VsDigitHundreds,       kPreselectorFailures,        PreselectorChain[6]);
+ELEMENT_ICON PreselectorLeft3 = PreselectorIcon(   kLeft3,        0,                 LeftDigit3,            kPreselectorFailures,        PreselectorChain[7]);
+ELEMENT_ICON PreselectorLeft2 = PreselectorIcon(   kLeft2,        0,                 LeftDigit2,            kPreselectorFailures,        PreselectorChain[8]);
+ELEMENT_ICON PreselectorLeft1 = PreselectorIcon(   kLeft1,        0,                 LeftDigit1,            kPreselectorFailures,        PreselectorChain[9]);
+ELEMENT_STATIC PreselectorPoint = PreselectorStatic(kPoint,                                                      kPreselectorFailures,        PreselectorChain[10]);
+ELEMENT_ICON PreselectorPower = PreselectorIcon(   kBaroMode,     VarAvionicsMaster, PreselectorPowerWatch, kPreselectorFailures,        PreselectorChain[11]);
+ELEMENT_ICON PreselectorPattern = PreselectorIcon( kPattern,      VarSimRate,        PreselectorSelfTest,   kPreselectorPatternFailures, PreselectorChain[12]);
+ELEMENT_ICON PreselectorVsMode = PreselectorIcon(  kVsMode,       0,                 VsModeLight,           kPreselectorFailures,        PreselectorChain[13]);
+ELEMENT_ICON PreselectorBaroMode = PreselectorIcon(kBaroMode,     0,                 BaroModeLight,         kPreselectorFailures,        PreselectorChain[14]);
+ELEMENT_ICON PreselectorAltMode = PreselectorIcon( kAltMode,      0,                 AltModeLight,          kPreselectorFailures,        PreselectorChain[15]);
+ELEMENT_ICON PreselectorEnt = PreselectorIcon(     kEnt,          0,                 EntLight,              kPreselectorFailures,        PreselectorChain[16]);
 
-#define PRESELECTOR_ICON(name, bitmap, frames, x, y, token, callback, failures, next)                          \
-  PRESELECTOR_NEXT(name, next);                                                                               \
-  ELEMENT_ICON name = {                                                                                       \
-      {kElementIcon, bitmap, {x, y}, {0, 0}, {0, 0}, &PreselectorGauge, nullptr, name##Next, failures, kIconFlags, 0}, \
-      {token, nullptr, 0.0}, callback, frames, 0, 0.0, 0.0}
+//                                                    position   box       chars  sources                         callback      next
+ELEMENT_STRING PreselectorBaroText = PreselectorString(  {75, 24},  {70, 50}, 4, VarKohlsmanHg,    0,                 BaroString,   PreselectorChain[17]);
+ELEMENT_STRING PreselectorAltRefText = PreselectorString({75, 24},  {70, 50}, 4, VarApAltitudeRef, 0,                 AltRefString, PreselectorChain[18]);
+ELEMENT_STRING PreselectorVsText = PreselectorString(   {147, 24}, {50, 50}, 3, VarApVsRef,       VarPreselectorAux, VsRefString,  nullptr);
 
-#define PRESELECTOR_STRING(name, x, y, w, h, chars, token1, token2, callback, next_list)                       \
-  ELEMENT_STRING name = {                                                                                     \
-      {kElementString, kStringBitmapId, {x, y}, {0, 0}, {0, 0}, &PreselectorGauge, nullptr, next_list,          \
-       kPreselectorFailures, kFaceFlags, 0},                                                                  \
-      {{token1, nullptr, 0.0}, {token2, nullptr, 0.0}, {0, nullptr, 0.0}},                                    \
-      callback, {w, h}, kStringText, kStringBackground, kStringHighlight, "Quartz", kStringWeight,             \
-      kStringCharset, kStringDrawFlags, chars}
-
-//                 element                  bitmap frames  x    y   source             callback               failures                     next
-PRESELECTOR_STATIC(PreselectorFace,         0x1200,        0,   0,                                            kPreselectorFaceFailures,    PreselectorDh);
-PRESELECTOR_ICON(PreselectorDh,             0x12a0, 2,   128,  58,  0,                 DhAlertLight,          kPreselectorFailures,        PreselectorAlr);
-PRESELECTOR_ICON(PreselectorAlr,            0x1290, 2,   100,  58,  0,                 AltAlertLight,         kPreselectorFailures,        PreselectorUnit);
-PRESELECTOR_ICON(PreselectorUnit,           0x1280, 2,    52,  45,  0,                 BaroUnitLight,         kPreselectorFailures,        PreselectorVsSign);
-PRESELECTOR_ICON(PreselectorVsSign,         0x1270, 3,   149,  32,  0,                 VsSign,                kPreselectorFailures,        PreselectorVsThousands);
-PRESELECTOR_ICON(PreselectorVsThousands,    0x1250, 10,  163,  32,  0,                 VsDigitThousands,      kPreselectorFailures,        PreselectorVsHundreds);
-PRESELECTOR_ICON(PreselectorVsHundreds,     0x1250, 10,  181,  32,  0,                 VsDigitHundreds,       kPreselectorFailures,        PreselectorLeft3);
-PRESELECTOR_ICON(PreselectorLeft3,          0x1250, 10,  125,  32,  0,                 LeftDigit3,            kPreselectorFailures,        PreselectorLeft2);
-PRESELECTOR_ICON(PreselectorLeft2,          0x1250, 10,   94,  32,  0,                 LeftDigit2,            kPreselectorFailures,        PreselectorLeft1);
-PRESELECTOR_ICON(PreselectorLeft1,          0x1250, 10,   75,  32,  0,                 LeftDigit1,            kPreselectorFailures,        PreselectorPoint);
-PRESELECTOR_STATIC(PreselectorPoint,        0x1260,      115,  48,                                            kPreselectorFailures,        PreselectorPower);
-PRESELECTOR_ICON(PreselectorPower,          0x1230, 2,   167,  58,  VarAvionicsMaster, PreselectorPowerWatch, kPreselectorFailures,        PreselectorPattern);
-PRESELECTOR_ICON(PreselectorPattern,        0x1202, 1,    51,  31,  VarSimRate,        PreselectorSelfTest,   kPreselectorPatternFailures, PreselectorVsMode);
-PRESELECTOR_ICON(PreselectorVsMode,         0x1240, 2,   147,  58,  0,                 VsModeLight,           kPreselectorFailures,        PreselectorBaroMode);
-PRESELECTOR_ICON(PreselectorBaroMode,       0x1230, 2,   167,  58,  0,                 BaroModeLight,         kPreselectorFailures,        PreselectorAltMode);
-PRESELECTOR_ICON(PreselectorAltMode,        0x1220, 2,    51,  58,  0,                 AltModeLight,          kPreselectorFailures,        PreselectorEnt);
-PRESELECTOR_ICON(PreselectorEnt,            0x1210, 2,    52,  31,  0,                 EntLight,              kPreselectorFailures,        PreselectorBaroText);
-
-//                 element                  x    y   w   h  chars  sources                               callback      next
-PRESELECTOR_NEXT(PreselectorBaroText, PreselectorAltRefText);
-PRESELECTOR_STRING(PreselectorBaroText,     75,  24, 70, 50, 4,    VarKohlsmanHg,    0,                 BaroString,   PreselectorBaroTextNext);
-PRESELECTOR_NEXT(PreselectorAltRefText, PreselectorVsText);
-PRESELECTOR_STRING(PreselectorAltRefText,   75,  24, 70, 50, 4,    VarApAltitudeRef, 0,                 AltRefString, PreselectorAltRefTextNext);
-PRESELECTOR_STRING(PreselectorVsText,      147,  24, 50, 50, 3,    VarApVsRef,       VarPreselectorAux, VsRefString,  nullptr);
-
-#undef PRESELECTOR_STRING
-#undef PRESELECTOR_ICON
-#undef PRESELECTOR_STATIC
-#undef PRESELECTOR_NEXT
+ELEMENT_HEADER* PreselectorChain[19][2] = {
+    {&PreselectorDh.header, nullptr},          {&PreselectorAlr.header, nullptr},
+    {&PreselectorUnit.header, nullptr},        {&PreselectorVsSign.header, nullptr},
+    {&PreselectorVsThousands.header, nullptr}, {&PreselectorVsHundreds.header, nullptr},
+    {&PreselectorLeft3.header, nullptr},       {&PreselectorLeft2.header, nullptr},
+    {&PreselectorLeft1.header, nullptr},       {&PreselectorPoint.header, nullptr},
+    {&PreselectorPower.header, nullptr},       {&PreselectorPattern.header, nullptr},
+    {&PreselectorVsMode.header, nullptr},      {&PreselectorBaroMode.header, nullptr},
+    {&PreselectorAltMode.header, nullptr},     {&PreselectorEnt.header, nullptr},
+    {&PreselectorBaroText.header, nullptr},    {&PreselectorAltRefText.header, nullptr},
+    {&PreselectorVsText.header, nullptr},
+};
 
 ELEMENT_HEADER* PreselectorElements = &PreselectorFace.header;
 
+using gauge::Child;
+
+const MOUSERECT kPreselectorMouse[] = {
+    gauge::Parent({0, 0, 0, 0}),
+    Child({209, 47, 12, 12}, kCursorDownArrow, kMouseClickRepeat, PreselectorKnobDown),
+    Child({235, 47, 12, 12}, kCursorUpArrow, kMouseClickRepeat, PreselectorKnobUp),
+    Child(kAltButton, kCursorHand, kMouseLeftSingle, PreselectorAltPress),
+    Child(kVsButton, kCursorHand, kMouseLeftSingle, PreselectorVsPress),
+    Child(kDtaButton, kCursorHand, kMouseLeftSingle, PreselectorDtaPress),
+    Child(kBarButton, kCursorHand, kMouseLeftSingle, PreselectorBarPress),
+    Child(kAlrButton, kCursorHand, kMouseLeftSingle, PreselectorAlrPress),
+    Child(kDhButton, kCursorHand, kMouseLeftSingle, PreselectorDhPress),
+    gauge::EndParent(),
+    gauge::End(),
+};
+
 }  // namespace
 
-GAUGEHDR PreselectorGauge = {kGaugeHeaderVersion, "jovAltPreselector", &PreselectorElements, 249,
-                             kPreselectorMouse, PreselectorCallback, 0, nullptr, 0};
+// ---- Header -----------------------------------------------------------------
+
+GAUGEHDR PreselectorGauge =
+    gauge::Gauge("jovAltPreselector", &PreselectorElements, 249, kPreselectorMouse, PreselectorCallback);

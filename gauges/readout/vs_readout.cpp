@@ -40,15 +40,9 @@ double VsHundreds(double fpm) {
   if (h != h) return kHidden;
   if (h < 0.0f) h = -h;
   if (h >= kMaxHundreds) return kPegged;
-  float digit = h;
-  if (digit > 19.0f) digit = digit - 20.0f;
-  if (digit > 9.0f) digit = digit - 10.0f;
-  // For whole hundreds below 4000 ft/min the steps above leave the digit.
-  // Elsewhere they can leave a negative fraction (950 gives -0.5) or 10 and
-  // more, which no frame shows; the readout then shows the last digit of the
-  // whole hundreds, as it does everywhere else.
-  if (digit < 0.0f || digit >= 10.0f) digit = std::fmod(h, 10.0f);
-  return digit;
+  // The remainder by 10, exact in float: its whole part is the last digit of
+  // the whole hundreds (950 ft/min shows 9, 12300 is pegged above).
+  return std::fmod(h, 10.0f);
 }
 
 }  // namespace readout

@@ -4,24 +4,19 @@
 #include <cmath>
 #include <string>
 
+#include "gauges/airspeed/airspeed_layout.h"
 #include "resources/artgen/art.h"
 
 namespace art {
 
 namespace {
 
-constexpr double kCx = 153;
-constexpr double kCy = 153;
+constexpr double kCx = airspeed::kNeedle.at.x;
+constexpr double kCy = airspeed::kNeedle.at.y;
 
 // The needle table's spots on the face and their speeds (knots).
-struct ScalePoint {
-  double x, y, knots;
-};
-constexpr ScalePoint kScale[] = {
-    {152, 37, 0},    {211, 51, 40},  {262, 121, 60}, {252, 207, 80}, {190, 260, 100},
-    {101, 258, 120}, {52, 211, 140}, {34, 153, 160}, {46, 102, 180}, {75, 62, 200},
-};
-constexpr int kScaleCount = sizeof kScale / sizeof kScale[0];
+using airspeed::kScale;
+using airspeed::kScaleCount;
 
 // The needle's direction (radians, screen coordinates, clockwise from +x) at
 // a speed: each spot's direction from the pivot, consecutive spots turning the
@@ -29,7 +24,7 @@ constexpr int kScaleCount = sizeof kScale / sizeof kScale[0];
 double SpeedAngle(double knots) {
   double angles[kScaleCount];
   for (int i = 0; i < kScaleCount; ++i) {
-    angles[i] = std::atan2(kScale[i].y - kCy, kScale[i].x - kCx);
+    angles[i] = std::atan2(kScale[i].at.y - kCy, kScale[i].at.x - kCx);
     if (i > 0) {
       while (angles[i] - angles[i - 1] > M_PI) angles[i] -= 2 * M_PI;
       while (angles[i] - angles[i - 1] < -M_PI) angles[i] += 2 * M_PI;
@@ -112,40 +107,41 @@ void DrawDial(cairo_t* cr) {
   TextCentered(cr, "KNOTS", kCx, 200, 12, white, false);
 }
 
-// Pointing right, pivot at (36,10), on pure black (transparent under 0x1).
+// Pointing right, about its pivot, on pure black (transparent under 0x1).
 void DrawNeedle(cairo_t* cr) {
+  const double px = airspeed::kNeedlePivot.x, py = airspeed::kNeedlePivot.y;
   const Rgb grey{150, 150, 154};
   const Rgb dark_grey{90, 90, 94};
   const Rgb white{245, 245, 245};
 
   // Counterweight: a grey bar from the hub to the tail disc.
-  FillRect(cr, 9, 8, 27, 4, grey);
+  FillRect(cr, 9, py - 2, px - 9, 4, grey);
   SetColor(cr, grey);
-  cairo_arc(cr, 9, 10, 6.5, 0, 2 * M_PI);
+  cairo_arc(cr, 9, py, 6.5, 0, 2 * M_PI);
   cairo_fill(cr);
 
   SetColor(cr, white);
-  cairo_move_to(cr, 36, 6.5);
+  cairo_move_to(cr, px, py - 3.5);
   cairo_line_to(cr, 128, 7.8);
   cairo_line_to(cr, 148, 10);
   cairo_line_to(cr, 128, 12.2);
-  cairo_line_to(cr, 36, 13.5);
+  cairo_line_to(cr, px, py + 3.5);
   cairo_close_path(cr);
   cairo_fill(cr);
 
   SetColor(cr, grey);
-  cairo_arc(cr, 36, 10, 8.5, 0, 2 * M_PI);
+  cairo_arc(cr, px, py, 8.5, 0, 2 * M_PI);
   cairo_fill(cr);
   SetColor(cr, dark_grey);
-  cairo_arc(cr, 36, 10, 3, 0, 2 * M_PI);
+  cairo_arc(cr, px, py, 3, 0, 2 * M_PI);
   cairo_fill(cr);
 }
 
 }  // namespace
 
 void DrawAirspeedArt(Book& book) {
-  book.Draw(0x1300, 306, 306, Depth::kPalette8, {0, 0, 0}, DrawDial);
-  book.Draw(0x1310, 150, 20, Depth::kRgb24, {0, 0, 0}, DrawNeedle);
+  book.Draw(airspeed::kFace.id, airspeed::kFace.w, airspeed::kFace.h, Depth::kPalette8, {0, 0, 0}, DrawDial);
+  book.Draw(airspeed::kNeedle.bitmap.id, airspeed::kNeedle.bitmap.w, airspeed::kNeedle.bitmap.h, Depth::kRgb24, {0, 0, 0}, DrawNeedle);
 }
 
 }  // namespace art

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 
+#include "gauges/audio/gma340_layout.h"
 #include "resources/artgen/art.h"
 
 namespace art {
@@ -60,10 +61,17 @@ void Legend(cairo_t* cr, const std::string& first, const std::string& second, do
   if (!second.empty()) TextCentered(cr, second, cx, cy + size + 1, size, kLegend);
 }
 
-// A selector button of the top row: LED strip at (led_x, 14), legend below.
-void TopButton(cairo_t* cr, double x, double led_x, const std::string& l1, const std::string& l2 = "") {
-  Button(cr, x, 9, 35, 29);
-  LedStrip(cr, led_x, 14, kLedDark);
+using namespace gma340;  // the face's spots and areas
+
+// COM3 and COM3 MIC are drawn but have neither area nor light.
+constexpr gma340::Button kCom3 = {{205, 9, 35, 29}, {213, 14}};
+constexpr gma340::Button kCom3Mic = {{204, 44, 36, 49}, {212, 49}};
+
+// A selector button of the top row: its LED strip, legend below.
+void TopButton(cairo_t* cr, const gma340::Button& b, const std::string& l1, const std::string& l2 = "") {
+  const double x = b.area.x;
+  Button(cr, x, b.area.y, b.area.w, b.area.h);
+  LedStrip(cr, b.led.x, b.led.y, kLedDark);
   if (l2.empty()) {
     Legend(cr, l1, "", x + 17.5, 29, 7);
   } else {
@@ -71,18 +79,20 @@ void TopButton(cairo_t* cr, double x, double led_x, const std::string& l1, const
   }
 }
 
-// A tall button of the second row: LED strip at (led_x, 49), two-line legend.
-void MicButton(cairo_t* cr, double x, double w, double h, double led_x, const std::string& l1, const std::string& l2) {
-  Button(cr, x, 44, w, h);
-  LedStrip(cr, led_x, 49, kLedDark);
+// A tall button of the second row: its LED strip, two-line legend.
+void MicButton(cairo_t* cr, const gma340::Button& b, const std::string& l1, const std::string& l2) {
+  const double x = b.area.x, w = b.area.w;
+  Button(cr, x, b.area.y, w, b.area.h);
+  LedStrip(cr, b.led.x, b.led.y, kLedDark);
   Legend(cr, l1, l2, x + w / 2, 68, 7);
 }
 
 // A wide button with its LED strip at the left end and its legend beside it.
-void SideButton(cairo_t* cr, double x, double y, double led_x, double led_y, const std::string& label) {
-  Button(cr, x, y, 51, 20);
-  LedStrip(cr, led_x, led_y, kLedDark);
-  TextCentered(cr, label, led_x + 19 + (x + 51 - led_x - 19) / 2, y + 10, 6.5, kLegend);
+void SideButton(cairo_t* cr, const gma340::Button& b, const std::string& label) {
+  const double x = b.area.x, y = b.area.y, w = b.area.w, led_x = b.led.x;
+  Button(cr, x, y, w, b.area.h);
+  LedStrip(cr, led_x, b.led.y, kLedDark);
+  TextCentered(cr, label, led_x + 19 + (x + w - led_x - 19) / 2, y + b.area.h / 2.0, 6.5, kLegend);
 }
 
 // A knurled volume knob with its pointer.
@@ -153,25 +163,26 @@ void Face(cairo_t* cr) {
   // Logo and the unlit marker lamps at the top left.
   TextAt(cr, "TALVOR", 8, 11, 7, {200, 200, 196});
   TextAt(cr, "AUDIO", 46, 11, 6, {150, 150, 146}, false);
-  MarkerLamp(cr, 7, 16, 23, 19, "A", kLampAOff);
-  MarkerLamp(cr, 28, 15, 23, 21, "O", kLampOOff);
-  MarkerLamp(cr, 50, 15, 23, 21, "M", kLampMOff);
+  MarkerLamp(cr, kMarkerA.at.x, kMarkerA.at.y, kMarkerA.bitmap.w, kMarkerA.bitmap.h, "A", kLampAOff);
+  MarkerLamp(cr, kMarkerO.at.x, kMarkerO.at.y, kMarkerO.bitmap.w, kMarkerO.bitmap.h, "O", kLampOOff);
+  MarkerLamp(cr, kMarkerM.at.x, kMarkerM.at.y, kMarkerM.bitmap.w, kMarkerM.bitmap.h, "M", kLampMOff);
 
   // The selector buttons along the top, each with its dark LED strip.
-  TopButton(cr, 78, 84, "MKR", "MUTE");
-  TopButton(cr, 121, 130, "COM1");
-  TopButton(cr, 163, 171, "COM2");
-  TopButton(cr, 205, 213, "COM3");
-  TopButton(cr, 261, 270, "NAV1");
-  TopButton(cr, 303, 311, "NAV2");
-  TopButton(cr, 344, 352, "DME");
-  TopButton(cr, 386, 393, "ADF");
-  Button(cr, 448, 14, 36, 20);
+  TopButton(cr, kMkrMute, "MKR", "MUTE");
+  TopButton(cr, kCom1, "COM1");
+  TopButton(cr, kCom2, "COM2");
+  TopButton(cr, kCom3, "COM3");
+  TopButton(cr, kNav1, "NAV1");
+  TopButton(cr, kNav2, "NAV2");
+  TopButton(cr, kDme, "DME");
+  TopButton(cr, kAdf, "ADF");
+  Button(cr, kTest.x, kTest.y, kTest.w, kTest.h);
   TextCentered(cr, "TEST", 466, 24, 7, kLegend);
 
   // The power lamp window, and the black circle of the photocell below it.
-  FillRect(cr, 244, 35, 11, 13, {16, 16, 16});
-  FillRect(cr, 245, 36, 9, 11, {60, 22, 20});
+  FillRect(cr, kPowerLamp.at.x - 1, kPowerLamp.at.y - 1, kPowerLamp.bitmap.w + 2, kPowerLamp.bitmap.h + 2,
+           {16, 16, 16});
+  FillRect(cr, kPowerLamp.at.x, kPowerLamp.at.y, kPowerLamp.bitmap.w, kPowerLamp.bitmap.h, {60, 22, 20});
   SetColor(cr, {6, 6, 6});
   cairo_arc(cr, 249.5, 58, 4, 0, 2 * M_PI);
   cairo_fill(cr);
@@ -185,22 +196,22 @@ void Face(cairo_t* cr) {
   TextCentered(cr, "SQ", 45, 47, 6, kLegend);
   TextCentered(cr, "OFF/VOL", 23, 87, 6, kLegend);
   TextCentered(cr, "PILOT", 23, 96, 6, kLegend);
-  HiLo(cr, 77, 49, -1);
-  Button(cr, 78, 75, 33, 18);
+  HiLo(cr, kHiLo.at.x, kHiLo.at.y, -1);
+  Button(cr, kSens.x, kSens.y, kSens.w, kSens.h);
   TextCentered(cr, "SENS", 94.5, 84, 6.5, kLegend);
 
   // The MIC buttons and COM 1/2.
-  MicButton(cr, 120, 36, 49, 129, "COM1", "MIC");
-  MicButton(cr, 162, 36, 49, 170, "COM2", "MIC");
-  MicButton(cr, 204, 36, 49, 212, "COM3", "MIC");
-  MicButton(cr, 262, 33, 48, 269, "COM", "1/2");
+  MicButton(cr, kCom1Mic, "COM1", "MIC");
+  MicButton(cr, kCom2Mic, "COM2", "MIC");
+  MicButton(cr, kCom3Mic, "COM3", "MIC");
+  MicButton(cr, kComBoth, "COM", "1/2");
 
   // CABIN AUDIO and ICS ISOLATION.
-  SideButton(cr, 303, 44, 306, 50, "SPKR");
-  SideButton(cr, 303, 74, 307, 80, "PA");
+  SideButton(cr, kSpkr, "SPKR");
+  SideButton(cr, kPa, "PA");
   TextCentered(cr, "CABIN AUDIO", 328.5, 69, 5.5, kLegend);
-  SideButton(cr, 368, 44, 370, 50, "PILOT");
-  SideButton(cr, 368, 74, 370, 80, "CREW");
+  SideButton(cr, kIcsPilot, "PILOT");
+  SideButton(cr, kIcsCrew, "CREW");
   TextCentered(cr, "ICS ISOLATION", 393.5, 69, 5.5, kLegend);
 
   // The COPILOT knob at the bottom right.
@@ -208,13 +219,20 @@ void Face(cairo_t* cr) {
   TextCentered(cr, "COPILOT", 460, 92, 6, kLegend);
 }
 
+// A marker lamp lit, on its own.
+void MarkerLampFrame(Book& book, const gauge::Spot& lamp, const char* letter, Rgb on) {
+  const gauge::Bitmap b = lamp.bitmap;
+  book.Draw(b.id, b.w, b.h, Depth::kRgb24, kBezel,
+            [b, letter, on](cairo_t* cr) { MarkerLamp(cr, 0, 0, b.w, b.h, letter, on); });
+}
+
 }  // namespace
 
 void DrawAudioArt(Book& book) {
-  book.Draw(0x1700, 500, 102, Depth::kRgb24, kBezel, Face);
-  book.Draw(0x1701, 19, 18, Depth::kRgb24, kBezel, [](cairo_t* cr) { HiLo(cr, 0, 0, 0); });
-  book.Draw(0x1702, 19, 18, Depth::kRgb24, kBezel, [](cairo_t* cr) { HiLo(cr, 0, 0, 1); });
-  book.Draw(0x1703, 9, 11, Depth::kRgb24, {60, 22, 20}, [](cairo_t* cr) {
+  book.Draw(kFace.id, kFace.w, kFace.h, Depth::kRgb24, kBezel, Face);
+  book.Draw(kHiLo.bitmap.id, kHiLo.bitmap.w, kHiLo.bitmap.h, Depth::kRgb24, kBezel, [](cairo_t* cr) { HiLo(cr, 0, 0, 0); });
+  book.Draw(kHiLo.bitmap.id + 1, kHiLo.bitmap.w, kHiLo.bitmap.h, Depth::kRgb24, kBezel, [](cairo_t* cr) { HiLo(cr, 0, 0, 1); });
+  book.Draw(kPowerLamp.bitmap.id, kPowerLamp.bitmap.w, kPowerLamp.bitmap.h, Depth::kRgb24, {60, 22, 20}, [](cairo_t* cr) {
     cairo_pattern_t* p = cairo_pattern_create_radial(4.5, 4.5, 0.5, 4.5, 5.5, 6);
     cairo_pattern_add_color_stop_rgb(p, 0, 1.0, 0.85, 0.8);
     cairo_pattern_add_color_stop_rgb(p, 0.35, 1.0, 0.2, 0.12);
@@ -223,11 +241,11 @@ void DrawAudioArt(Book& book) {
     cairo_paint(cr);
     cairo_pattern_destroy(p);
   });
-  book.Draw(0x1710, 19, 6, Depth::kRgb24, kBezel, [](cairo_t* cr) { LedStrip(cr, 0, 0, kLedDark); });
-  book.Draw(0x1711, 19, 6, Depth::kRgb24, kBezel, [](cairo_t* cr) { LedStrip(cr, 0, 0, kLedLit); });
-  book.Draw(0x1715, 23, 19, Depth::kRgb24, kBezel, [](cairo_t* cr) { MarkerLamp(cr, 0, 0, 23, 19, "A", kLampAOn); });
-  book.Draw(0x1716, 23, 21, Depth::kRgb24, kBezel, [](cairo_t* cr) { MarkerLamp(cr, 0, 0, 23, 21, "O", kLampOOn); });
-  book.Draw(0x1717, 23, 21, Depth::kRgb24, kBezel, [](cairo_t* cr) { MarkerLamp(cr, 0, 0, 23, 21, "M", kLampMOn); });
+  book.Draw(kSelectorLed.id, kSelectorLed.w, kSelectorLed.h, Depth::kRgb24, kBezel, [](cairo_t* cr) { LedStrip(cr, 0, 0, kLedDark); });
+  book.Draw(kToggleLed.id, kToggleLed.w, kToggleLed.h, Depth::kRgb24, kBezel, [](cairo_t* cr) { LedStrip(cr, 0, 0, kLedLit); });
+  MarkerLampFrame(book, kMarkerA, "A", kLampAOn);
+  MarkerLampFrame(book, kMarkerO, "O", kLampOOn);
+  MarkerLampFrame(book, kMarkerM, "M", kLampMOn);
 }
 
 }  // namespace art

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "gauges/autopilot/stec55_layout.h"
 #include "resources/artgen/art.h"
 
 namespace art {
@@ -18,8 +19,10 @@ constexpr Rgb kPlateBottom{46, 48, 51};
 constexpr Rgb kPlateText{232, 232, 228};
 
 // The display window and the test pattern's place on the face.
-constexpr int kWindowX = 30, kWindowY = 25, kWindowW = 442, kWindowH = 27;  // x 30..471, y 25..51
-constexpr int kPatternX = 29, kPatternY = 24, kPatternW = 444, kPatternH = 29;
+constexpr int kWindowX = stec55::kWindow.x, kWindowY = stec55::kWindow.y;
+constexpr int kWindowW = stec55::kWindow.w, kWindowH = stec55::kWindow.h;
+constexpr int kPatternX = stec55::kPattern.at.x, kPatternY = stec55::kPattern.at.y;
+constexpr int kPatternW = stec55::kPattern.bitmap.w, kPatternH = stec55::kPattern.bitmap.h;
 
 // The font of the display's legends.
 constexpr double kLegendSize = 10.5;
@@ -34,16 +37,20 @@ struct Annunciator {
   double size;
 };
 
+constexpr Annunciator Lit(const gauge::Spot& s, const char* text, Layout layout, double size) {
+  return {s.bitmap.id, s.at.x, s.at.y, s.bitmap.w, s.bitmap.h, text, layout, size};
+}
+
 const Annunciator kAnnunciators[] = {
-    {0x1110, 36, 32, 37, 13, "HDG", Layout::kLine, kLegendSize},
-    {0x1120, 76, 27, 15, 22, "RDY", Layout::kStepped, 7.5},
-    {0x1130, 96, 32, 35, 13, "NAV", Layout::kLine, kLegendSize},
-    {0x1140, 153, 32, 36, 13, "APR", Layout::kLine, kLegendSize},
-    {0x1150, 325, 32, 33, 13, "ALT", Layout::kLine, kLegendSize},
-    {0x1160, 366, 32, 24, 13, "GS", Layout::kLine, kLegendSize},
-    {0x1170, 396, 32, 23, 13, "VS", Layout::kLine, kLegendSize},
-    {0x1180, 221, 32, 35, 13, "REV", Layout::kLine, kLegendSize},
-    {0x1190, 203, 28, 13, 21, "GPSS", Layout::kStepped, 6.5},
+    Lit(stec55::kHdg, "HDG", Layout::kLine, kLegendSize),
+    Lit(stec55::kRdy, "RDY", Layout::kStepped, 7.5),
+    Lit(stec55::kNav, "NAV", Layout::kLine, kLegendSize),
+    Lit(stec55::kApr, "APR", Layout::kLine, kLegendSize),
+    Lit(stec55::kAlt, "ALT", Layout::kLine, kLegendSize),
+    Lit(stec55::kGs, "GS", Layout::kLine, kLegendSize),
+    Lit(stec55::kVs, "VS", Layout::kLine, kLegendSize),
+    Lit(stec55::kRev, "REV", Layout::kLine, kLegendSize),
+    Lit(stec55::kGpss, "GPSS", Layout::kStepped, 6.5),
 };
 
 // Legends that only the test pattern lights: the gauge has no element for them.
@@ -54,8 +61,11 @@ const Annunciator kPatternOnly[] = {
 };
 
 // The readout: sign, thousands and hundreds figures, 11 x 18 each.
-constexpr int kFigureW = 11, kFigureH = 18;
-constexpr int kSignX = 427, kThousandsX = 440, kHundredsX = 455, kFigureY = 29;
+constexpr int kFigureW = stec55::kDigits.w, kFigureH = stec55::kDigits.h;
+constexpr int kSignX = stec55::kSign.at.x, kThousandsX = stec55::kThousands.at.x;
+constexpr int kHundredsX = stec55::kHundreds.at.x, kFigureY = stec55::kSign.at.y;
+static_assert(stec55::kSigns.w == kFigureW && stec55::kSigns.h == kFigureH, "sign and digits share their cell");
+static_assert(stec55::kThousands.at.y == kFigureY && stec55::kHundreds.at.y == kFigureY, "one row of figures");
 
 // One legend inside its box at (0, 0): centred on a line, or its letters
 // stepped downward from the top left to the bottom right.
@@ -139,9 +149,9 @@ void Gradient(cairo_t* cr, double x, double y, double w, double h, Rgb top, Rgb 
   cairo_pattern_destroy(pat);
 }
 
-// A push button filling the mouse area (x, y, 37, 30).
-void Button(cairo_t* cr, int x, int y, const char* legend) {
-  const double w = 37, h = 30;
+// A push button filling its mouse area.
+void Button(cairo_t* cr, const PIXBOX& area, const char* legend) {
+  const double x = area.x, y = area.y, w = area.w, h = area.h;
   RoundedRect(cr, x + 0.5, y + 1.5, w - 1, h - 1, 3.5);  // shadow
   SetColor(cr, {24, 25, 27});
   cairo_fill(cr);
@@ -158,9 +168,10 @@ void Button(cairo_t* cr, int x, int y, const char* legend) {
   TextCentered(cr, legend, x + w / 2, y + h / 2 - 0.5, 10.0, kPlateText);
 }
 
-// The vertical-speed knob, centred in its mouse area (426, 67, 50, 46).
+// The vertical-speed knob, centred in its mouse area.
 void Knob(cairo_t* cr) {
-  const double cx = 451, cy = 90, r = 21;
+  constexpr PIXBOX area = stec55::kVsKnob;
+  const double cx = area.x + area.w / 2.0, cy = area.y + area.h / 2.0, r = 21;
   cairo_arc(cr, cx + 1, cy + 2, r, 0, 2 * M_PI);  // shadow
   SetColor(cr, {26, 27, 29});
   cairo_fill(cr);
@@ -235,12 +246,12 @@ void Face(cairo_t* cr) {
   FillRect(cr, kPatternX, kPatternY, kPatternW, kPatternH, kBezel);
   FillRect(cr, kWindowX, kWindowY, kWindowW, kWindowH, kLcdGreen);
 
-  Button(cr, 32, 72, "HDG");
-  Button(cr, 101, 75, "NAV");
-  Button(cr, 165, 75, "APR");
-  Button(cr, 233, 75, "REV");
-  Button(cr, 298, 75, "ALT");
-  Button(cr, 365, 75, "VS");
+  Button(cr, stec55::kHdgButton, "HDG");
+  Button(cr, stec55::kNavButton, "NAV");
+  Button(cr, stec55::kAprButton, "APR");
+  Button(cr, stec55::kRevButton, "REV");
+  Button(cr, stec55::kAltButton, "ALT");
+  Button(cr, stec55::kVsButton, "VS");
 
   TextCentered(cr, "VS x 100", 451, 61, 8.5, kPlateText);
   Knob(cr);
@@ -272,18 +283,18 @@ void TestPattern(cairo_t* cr) {
 }  // namespace
 
 void DrawAutopilotArt(Book& book) {
-  book.Draw(0x1100, 498, 119, Depth::kRgb24, kPlateBottom, Face);
-  book.Draw(0x1102, kPatternW, kPatternH, Depth::kRgb24, kLcdGreen, TestPattern);
+  book.Draw(stec55::kFace.id, stec55::kFace.w, stec55::kFace.h, Depth::kRgb24, kPlateBottom, Face);
+  book.Draw(stec55::kPattern.bitmap.id, kPatternW, kPatternH, Depth::kRgb24, kLcdGreen, TestPattern);
   for (const Annunciator& a : kAnnunciators) {
     book.Draw(a.id, a.w, a.h, Depth::kRgb24, kLcdGreen, [](cairo_t*) {});
     book.Draw(a.id + 1, a.w, a.h, Depth::kRgb24, kLcdGreen, [&a](cairo_t* cr) { Legend(cr, a); });
   }
-  for (int digit = 0; digit <= 9; ++digit) {
-    book.Draw(0x11a0 + digit, kFigureW, kFigureH, Depth::kRgb24, kLcdGreen,
+  for (int digit = 0; digit < static_cast<int>(stec55::kDigits.frames); ++digit) {
+    book.Draw(stec55::kDigits.id + digit, kFigureW, kFigureH, Depth::kRgb24, kLcdGreen,
               [digit](cairo_t* cr) { Figure(cr, 0, 0, DigitSegments(digit)); });
   }
-  for (int sign = 0; sign <= 2; ++sign) {
-    book.Draw(0x11b0 + sign, kFigureW, kFigureH, Depth::kRgb24, kLcdGreen,
+  for (int sign = 0; sign < static_cast<int>(stec55::kSigns.frames); ++sign) {
+    book.Draw(stec55::kSigns.id + sign, kFigureW, kFigureH, Depth::kRgb24, kLcdGreen,
               [sign](cairo_t* cr) { Sign(cr, 0, 0, sign); });
   }
 }

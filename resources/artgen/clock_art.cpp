@@ -3,6 +3,7 @@
 // and holds no pure black (which the icons' flags would make transparent).
 #include <cmath>
 
+#include "gauges/clock/clock_layout.h"
 #include "resources/artgen/art.h"
 
 namespace art {
@@ -11,8 +12,16 @@ namespace {
 
 constexpr Rgb kWindow{105, 114, 84};
 constexpr Rgb kSegment{28, 32, 22};
-constexpr int kCellW = 17;
-constexpr int kCellH = 30;
+constexpr int kCellW = davtron::kDigits.w;
+constexpr int kCellH = davtron::kDigits.h;
+static_assert(davtron::kPointCell.w == kCellW && davtron::kColonCell.w == kCellW && davtron::kUnitCells.w == kCellW &&
+                  davtron::kPointCell.h == kCellH && davtron::kColonCell.h == kCellH &&
+                  davtron::kUnitCells.h == kCellH,
+              "one cell size");
+
+// The centre of a button's mouse area.
+constexpr double CentreX(const PIXBOX& b) { return b.x + b.w / 2.0; }
+constexpr double CentreY(const PIXBOX& b) { return b.y + b.h / 2.0; }
 
 // Seven-segment bit sets (a top .. g middle) of the unit letters.
 constexpr unsigned kLetterE = 0x79;
@@ -65,8 +74,8 @@ void DrawFace(cairo_t* cr) {
   Screw(cr, 10, 195, 7);
   Screw(cr, 195, 195, 7);
 
-  // The top button between O.A.T. and VOLTS (its mouse area is 87,5 35x28).
-  Button(cr, 104.5, 20, 10, {255, 190, 90}, {200, 90, 10});
+  // The top button between O.A.T. and VOLTS, a little below its area's centre.
+  Button(cr, CentreX(davtron::kOatVoltsButton), 20, 10, {255, 190, 90}, {200, 90, 10});
   TextCentered(cr, "O.A.T.", 70, 21, 9, label);
   TextCentered(cr, "VOLTS", 139, 21, 9, label);
 
@@ -75,11 +84,12 @@ void DrawFace(cairo_t* cr) {
   // Lower window: annunciator, two digits, colon, two digits (cells at y 100).
   Window(cr, 19, 97, 162, 40);
 
-  // SELECT and CONTROL over their buttons (areas 47,159 and 120,159, 41x38).
-  TextCentered(cr, "SELECT", 67.5, 150, 8, label);
-  TextCentered(cr, "CONTROL", 140.5, 150, 8, label);
-  Button(cr, 67.5, 178, 13, {120, 215, 205}, {20, 110, 105});
-  Button(cr, 140.5, 178, 13, {120, 215, 205}, {20, 110, 105});
+  // SELECT and CONTROL over their buttons, centred in their areas.
+  constexpr PIXBOX select = davtron::kSelectButton, control = davtron::kControlButton;
+  TextCentered(cr, "SELECT", CentreX(select), 150, 8, label);
+  TextCentered(cr, "CONTROL", CentreX(control), 150, 8, label);
+  Button(cr, CentreX(select), CentreY(select), 13, {120, 215, 205}, {20, 110, 105});
+  Button(cr, CentreX(control), CentreY(control), 13, {120, 215, 205}, {20, 110, 105});
   TextCentered(cr, "DAVTRON", 104, 192, 7, {200, 200, 200});
 }
 
@@ -94,37 +104,40 @@ void Annunciator(cairo_t* cr, const char* text, bool right, bool bottom, bool ba
 }  // namespace
 
 void DrawClockArt(Book& book) {
-  book.Draw(0x1500, 205, 205, Depth::kRgb24, {0, 0, 0}, DrawFace);
+  book.Draw(davtron::kFace.id, davtron::kFace.w, davtron::kFace.h, Depth::kRgb24, {0, 0, 0}, DrawFace);
 
   struct Legend {
-    uint32_t id;
+    uint32_t id;  // the frame
     const char* text;
     bool right, bottom, bar;
   };
   const Legend legends[] = {
-      {0x1510, "UT", false, false, false},
-      {0x1511, "LT", true, false, false},
-      {0x1512, "FT", false, true, true},
-      {0x1513, "ET", true, true, false},
+      {0, "UT", false, false, false},
+      {1, "LT", true, false, false},
+      {2, "FT", false, true, true},
+      {3, "ET", true, true, false},
   };
+  const gauge::Bitmap modes = davtron::kLowerMode.bitmap;
+  static_assert(sizeof legends / sizeof legends[0] == davtron::kLowerMode.bitmap.frames, "a legend a frame");
   for (const Legend& l : legends) {
-    book.Draw(l.id, 43, 34, Depth::kRgb24, kWindow,
+    book.Draw(modes.id + l.id, modes.w, modes.h, Depth::kRgb24, kWindow,
               [&](cairo_t* cr) { Annunciator(cr, l.text, l.right, l.bottom, l.bar); });
   }
 
-  for (int digit = 0; digit <= 9; ++digit) {
-    book.Draw(0x1550 + digit, kCellW, kCellH, Depth::kRgb24, kWindow,
+  for (int digit = 0; digit < static_cast<int>(davtron::kDigits.frames); ++digit) {
+    book.Draw(davtron::kDigits.id + digit, kCellW, kCellH, Depth::kRgb24, kWindow,
               [digit](cairo_t* cr) { Segments(cr, DigitSegments(digit)); });
   }
-  book.Draw(0x1560, kCellW, kCellH, Depth::kRgb24, kWindow,
+  book.Draw(davtron::kPointCell.id, kCellW, kCellH, Depth::kRgb24, kWindow,
             [](cairo_t* cr) { FillRect(cr, 1, kCellH - 6, 3.5, 3.5, kSegment); });
-  book.Draw(0x1570, kCellW, kCellH, Depth::kRgb24, kWindow, [](cairo_t* cr) {
+  book.Draw(davtron::kColonCell.id, kCellW, kCellH, Depth::kRgb24, kWindow, [](cairo_t* cr) {
     FillRect(cr, 7, 9, 3.5, 3.5, kSegment);
     FillRect(cr, 7, 18, 3.5, 3.5, kSegment);
   });
   const unsigned letters[] = {kLetterE, kLetterF, kLetterC};
+  static_assert(sizeof letters / sizeof letters[0] == davtron::kUnitCells.frames, "a letter a frame");
   for (int i = 0; i < 3; ++i) {
-    book.Draw(0x1580 + i, kCellW, kCellH, Depth::kRgb24, kWindow,
+    book.Draw(davtron::kUnitCells.id + i, kCellW, kCellH, Depth::kRgb24, kWindow,
               [&, i](cairo_t* cr) { Segments(cr, letters[i]); });
   }
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "gauges/controls/controls_layout.h"
 #include "resources/artgen/art.h"
 
 namespace art {
@@ -322,14 +323,15 @@ void TrimGrip(cairo_t* cr, Rocker rocker) {
 }  // namespace
 
 void DrawControlsArt(Book& book) {
-  book.Draw(0x1600, 89, 224, Depth::kPalette8, kBlack, [](cairo_t*) {});
-  book.Draw(0x1601, 89, 50, Depth::kPalette8, kBlack, ThrottleKnob);
-  book.Draw(0x1605, 60, 224, Depth::kRgb24, kBlack, [](cairo_t*) {});
-  book.Draw(0x1606, 60, 50, Depth::kPalette8, kBlack, MixtureKnob);
-  book.Draw(0x1610, 152, 106, Depth::kPalette8Rle, {60, 60, 60}, [](cairo_t* cr) { TrimGrip(cr, Rocker::kCentred); });
-  book.Draw(0x1611, 152, 106, Depth::kPalette8, {60, 60, 60}, [](cairo_t* cr) { TrimGrip(cr, Rocker::kUp); });
-  book.Draw(0x1612, 152, 106, Depth::kPalette8, {60, 60, 60}, [](cairo_t* cr) { TrimGrip(cr, Rocker::kDown); });
-  book.Draw(0x1800, 78, 60, Depth::kPalette8Rle, kBlack, [](cairo_t*) {});
+  using namespace controls;
+  book.Draw(kThrottle.strip.id, kThrottle.strip.w, kThrottle.strip.h, Depth::kPalette8, kBlack, [](cairo_t*) {});
+  book.Draw(kThrottle.knob.id, kThrottle.knob.w, kThrottle.knob.h, Depth::kPalette8, kBlack, ThrottleKnob);
+  book.Draw(kMixture.strip.id, kMixture.strip.w, kMixture.strip.h, Depth::kRgb24, kBlack, [](cairo_t*) {});
+  book.Draw(kMixture.knob.id, kMixture.knob.w, kMixture.knob.h, Depth::kPalette8, kBlack, MixtureKnob);
+  book.Draw(kTrimGrip.id, kTrimGrip.w, kTrimGrip.h, Depth::kPalette8Rle, {60, 60, 60}, [](cairo_t* cr) { TrimGrip(cr, Rocker::kCentred); });
+  book.Draw(kTrimPushed.id, kTrimPushed.w, kTrimPushed.h, Depth::kPalette8, {60, 60, 60}, [](cairo_t* cr) { TrimGrip(cr, Rocker::kUp); });
+  book.Draw(kTrimPushed.id + 1, kTrimPushed.w, kTrimPushed.h, Depth::kPalette8, {60, 60, 60}, [](cairo_t* cr) { TrimGrip(cr, Rocker::kDown); });
+  book.Draw(kSpoilerFace.id, kSpoilerFace.w, kSpoilerFace.h, Depth::kPalette8Rle, kBlack, [](cairo_t*) {});
 }
 
 }  // namespace art

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "gauges/preselector/preselector_layout.h"
 #include "resources/artgen/art.h"
 
 namespace art {
@@ -18,8 +19,11 @@ constexpr Rgb kPlate{52, 53, 57};
 constexpr Rgb kLegend{228, 228, 222};
 constexpr Rgb kButtonFace{78, 80, 86};
 
-constexpr int kDigitW = 13;
-constexpr int kDigitH = 22;
+using namespace preselector;  // the face's spots
+
+constexpr int kDigitW = kDigits.w;
+constexpr int kDigitH = kDigits.h;
+static_assert(kVsSign.bitmap.w == kDigitW && kVsSign.bitmap.h == kDigitH, "signs and digits share their cell");
 
 // Where the elements sit on the face, for artwork that must line up with them.
 constexpr double kWindowX = 46, kWindowY = 26, kWindowW = 157, kWindowH = 45;
@@ -187,12 +191,12 @@ void Face(cairo_t* cr) {
   TextCentered(cr, "ALTITUDE PRESELECT", 124, 14, 7.5, {170, 172, 176});
 
   // Buttons at their mouse areas: DTA and BAR left of the window, the row below it.
-  Button(cr, "DTA", 7, 33, 31, 16);
-  Button(cr, "BAR", 7, 62, 31, 16);
-  Button(cr, "ALT", 34, 92, 24, 12);
-  Button(cr, "ALR", 68, 92, 24, 12);
-  Button(cr, "DH", 104, 92, 24, 12);
-  Button(cr, "VS", 147, 92, 24, 12);
+  Button(cr, "DTA", kDtaButton.x, kDtaButton.y, kDtaButton.w, kDtaButton.h);
+  Button(cr, "BAR", kBarButton.x, kBarButton.y, kBarButton.w, kBarButton.h);
+  Button(cr, "ALT", kAltButton.x, kAltButton.y, kAltButton.w, kAltButton.h);
+  Button(cr, "ALR", kAlrButton.x, kAlrButton.y, kAlrButton.w, kAlrButton.h);
+  Button(cr, "DH", kDhButton.x, kDhButton.y, kDhButton.w, kDhButton.h);
+  Button(cr, "VS", kVsButton.x, kVsButton.y, kVsButton.w, kVsButton.h);
   Button(cr, "MAN", 181, 92, 24, 12);
 
   // The INC knob, its arrow up to the word INC, and the pull-for-tenths legend.
@@ -214,50 +218,60 @@ void Face(cairo_t* cr) {
 
 // The test pattern, laid out over the window as the elements it covers lie.
 void TestPattern(cairo_t* cr) {
-  constexpr double ox = 51, oy = 31;  // the overlay's place on the face
-  FittedWord(cr, "ENT", 52 - ox, 31 - oy, 20, 8, kInk);
-  Digit(cr, 75 - ox, 32 - oy, 1);
-  Digit(cr, 94 - ox, 32 - oy, 0);
-  Point(cr, 115 - ox, 48 - oy);
-  Digit(cr, 125 - ox, 32 - oy, 0);
-  Digit(cr, 163 - ox, 32 - oy, 1);
-  Digit(cr, 181 - ox, 32 - oy, 6);
-  FittedWord(cr, "ALT", 51 - ox, 58 - oy, 20, 8, kInk);
-  FittedWord(cr, "SEL", 73 - ox, 58 - oy, 20, 8, kInk);
-  FittedWord(cr, "ALR", 100 - ox, 58 - oy, 21, 8, kInk);
-  FittedWord(cr, "DH", 128 - ox, 58 - oy, 14, 8, kInk);
-  FittedWord(cr, "VS", 147 - ox, 58 - oy, 14, 8, kInk);
-  FittedWord(cr, "BARO", 167 - ox, 58 - oy, 29, 8, kInk);
+  const double ox = kPattern.at.x, oy = kPattern.at.y;  // the overlay's place on the face
+  auto word = [&](const char* text, const gauge::Spot& s) {
+    FittedWord(cr, text, s.at.x - ox, s.at.y - oy, s.bitmap.w, s.bitmap.h, kInk);
+  };
+  auto digit = [&](const gauge::Spot& s, int d) { Digit(cr, s.at.x - ox, s.at.y - oy, d); };
+  word("ENT", kEnt);
+  digit(kLeft1, 1);
+  digit(kLeft2, 0);
+  Point(cr, kPoint.at.x - ox, kPoint.at.y - oy);
+  digit(kLeft3, 0);
+  digit(kVsThousands, 1);
+  digit(kVsHundreds, 6);
+  word("ALT", kAltMode);
+  FittedWord(cr, "SEL", 73 - ox, 58 - oy, 20, 8, kInk);  // lit by the test alone
+  word("ALR", kAlr);
+  word("DH", kDh);
+  word("VS", kVsMode);
+  word("BARO", kBaroMode);
 }
 
 // A two-frame annunciator: frame 0 plain green, frame 1 the word.
-void Annunciator(Book& book, uint32_t id, int w, const char* word) {
-  book.Draw(id, w, 8, Depth::kRgb24, kWindowGreen, [](cairo_t*) {});
-  book.Draw(id + 1, w, 8, Depth::kRgb24, kWindowGreen,
-            [w, word](cairo_t* cr) { FittedWord(cr, word, 0, 0, w, 8, kInk); });
+void Annunciator(Book& book, const gauge::Spot& spot, const char* word) {
+  const gauge::Bitmap b = spot.bitmap;
+  book.Draw(b.id, b.w, b.h, Depth::kRgb24, kWindowGreen, [](cairo_t*) {});
+  book.Draw(b.id + 1, b.w, b.h, Depth::kRgb24, kWindowGreen,
+            [b, word](cairo_t* cr) { FittedWord(cr, word, 0, 0, b.w, b.h, kInk); });
 }
 
 }  // namespace
 
 void DrawPreselectorArt(Book& book) {
-  book.Draw(0x1200, 249, 116, Depth::kRgb24, {30, 30, 32}, Face);
-  book.Draw(0x1202, 145, 35, Depth::kRgb24, kWindowGreen, TestPattern);
-  Annunciator(book, 0x1210, 20, "ENT");
-  Annunciator(book, 0x1220, 20, "ALT");
-  Annunciator(book, 0x1230, 29, "BARO");
-  Annunciator(book, 0x1240, 14, "VS");
-  for (int d = 0; d <= 9; ++d) {
-    book.Draw(0x1250 + d, kDigitW, kDigitH, Depth::kRgb24, kWindowGreen, [d](cairo_t* cr) { Digit(cr, 0, 0, d); });
+  book.Draw(kFace.id, kFace.w, kFace.h, Depth::kRgb24, {30, 30, 32}, Face);
+  book.Draw(kPattern.bitmap.id, kPattern.bitmap.w, kPattern.bitmap.h, Depth::kRgb24, kWindowGreen, TestPattern);
+  Annunciator(book, kEnt, "ENT");
+  Annunciator(book, kAltMode, "ALT");
+  Annunciator(book, kBaroMode, "BARO");
+  Annunciator(book, kVsMode, "VS");
+  for (int d = 0; d < static_cast<int>(kDigits.frames); ++d) {
+    book.Draw(kDigits.id + d, kDigitW, kDigitH, Depth::kRgb24, kWindowGreen, [d](cairo_t* cr) { Digit(cr, 0, 0, d); });
   }
-  book.Draw(0x1260, 3, 6, Depth::kRgb24, kWindowGreen, [](cairo_t* cr) { Point(cr, 0, 0); });
-  book.Draw(0x1270, kDigitW, kDigitH, Depth::kRgb24, kWindowGreen, [](cairo_t*) {});
-  book.Draw(0x1271, kDigitW, kDigitH, Depth::kRgb24, kWindowGreen,
+  book.Draw(kPoint.bitmap.id, kPoint.bitmap.w, kPoint.bitmap.h, Depth::kRgb24, kWindowGreen,
+            [](cairo_t* cr) { Point(cr, 0, 0); });
+  const uint32_t sign = kVsSign.bitmap.id;  // blank, plus, minus
+  book.Draw(sign, kDigitW, kDigitH, Depth::kRgb24, kWindowGreen, [](cairo_t*) {});
+  book.Draw(sign + 1, kDigitW, kDigitH, Depth::kRgb24, kWindowGreen,
             [](cairo_t* cr) { Figure(cr, 0, 0, kG | kPlusBar); });
-  book.Draw(0x1272, kDigitW, kDigitH, Depth::kRgb24, kWindowGreen, [](cairo_t* cr) { Figure(cr, 0, 0, kG); });
-  book.Draw(0x1280, 14, 8, Depth::kRgb24, kWindowGreen, [](cairo_t* cr) { FittedWord(cr, "HG", 0, 0, 14, 8, kInk); });
-  book.Draw(0x1281, 15, 8, Depth::kRgb24, kWindowGreen, [](cairo_t* cr) { FittedWord(cr, "MB", 0, 0, 15, 8, kInk); });
-  Annunciator(book, 0x1290, 21, "ALR");
-  Annunciator(book, 0x12a0, 14, "DH");
+  book.Draw(sign + 2, kDigitW, kDigitH, Depth::kRgb24, kWindowGreen, [](cairo_t* cr) { Figure(cr, 0, 0, kG); });
+  const gauge::Bitmap unit = kUnit.bitmap;
+  book.Draw(unit.id, unit.w, unit.h, Depth::kRgb24, kWindowGreen,
+            [unit](cairo_t* cr) { FittedWord(cr, "HG", 0, 0, unit.w, unit.h, kInk); });
+  book.Draw(unit.id + 1, kUnitMbWidth, unit.h, Depth::kRgb24, kWindowGreen,
+            [unit](cairo_t* cr) { FittedWord(cr, "MB", 0, 0, kUnitMbWidth, unit.h, kInk); });
+  Annunciator(book, kAlr, "ALR");
+  Annunciator(book, kDh, "DH");
 }
 
 }  // namespace art

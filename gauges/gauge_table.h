@@ -1,4 +1,5 @@
-// The module's nine gauge headers, each defined in its gauge's folder.
+// The module's nine gauge headers, each defined in its gauge's folder and
+// listed in that order in the module's Linkage table (module/module.cpp).
 #pragma once
 
 #include "host/records.h"

@@ -1,0 +1,198 @@
+// What every face needs, whichever gauge it is: each element's bitmaps are
+// shipped and lie on the face, each mouse area lies within its face, and each
+// help text an area names is one the host has. These catch a light or a
+// button moved off its face, a frame missing, a help number mistyped.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emulator/bmp.h"
+#include "emulator/elements.h"
+#include "emulator/session.h"
+#include "host/catalogue.h"
+#include "host/records.h"
+
+namespace {
+
+struct Size {
+  int w = 0;
+  int h = 0;
+};
+
+class Faces : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::filesystem::path module = talvor::Session::DefaultModulePath();
+    dir_ = module.parent_path() / (module.stem().string() + ".bitmaps");
+    handle_ = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle_, nullptr) << dlerror();
+  }
+  void TearDown() override {
+    if (handle_ != nullptr) dlclose(handle_);
+  }
+
+  // The module's gauges, read as a host reads them; the records alone, no host.
+  std::vector<GAUGEHDR*> Gauges() const {
+    std::vector<GAUGEHDR*> out;
+    const auto* linkage = static_cast<const GAUGE_LINKAGE*>(dlsym(handle_, "Linkage"));
+    for (size_t i = 0; linkage != nullptr && LinkageGauge(linkage, i) != nullptr; ++i) {
+      out.push_back(LinkageGauge(linkage, i));
+    }
+    return out;
+  }
+
+  // A shipped bitmap's size; fails the test (and gives 0 x 0) when it is missing.
+  Size BitmapSize(uint32_t id) const {
+    char name[16];
+    std::snprintf(name, sizeof name, "%x.bmp", id);
+    std::ifstream in(dir_ / name, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) {
+      ADD_FAILURE() << "bitmap " << name << " is not shipped";
+      return {};
+    }
+    const talvor::Raster r = talvor::DecodeBmp(bytes.data(), bytes.size());
+    return {r.width, r.height};
+  }
+
+  void* handle_ = nullptr;
+  std::filesystem::path dir_;
+};
+
+TEST_F(Faces, EveryElementsBitmapsAreShippedAndLieOnTheFace) {
+  const std::vector<GAUGEHDR*> gauges = Gauges();
+  ASSERT_FALSE(gauges.empty());  // how many: tests/interface_test.cpp
+  for (const GAUGEHDR* g : gauges) {
+    SCOPED_TRACE(g->name);
+    const std::vector<ELEMENT_HEADER*> order = talvor::DrawingOrder(*g->elements, g->name);
+    ASSERT_FALSE(order.empty());
+    ASSERT_EQ(order[0]->kind, static_cast<uint32_t>(kElementStatic)) << "the face is drawn first, under the rest";
+    const Size face = BitmapSize(order[0]->bitmap_id);
+    for (size_t i = 1; i < order.size(); ++i) {
+      const ELEMENT_HEADER& e = *order[i];
+      SCOPED_TRACE("element " + std::to_string(i + 1) + " in drawing order");
+      if (e.kind == kElementString) continue;  // text: no bitmap
+      const PIXPOINT at = e.position;
+      if (e.kind == kElementNeedle) {
+        // The needle turns about its pivot: the pivot lies on the face and
+        // inside the needle's bitmap, and every turn stays on the face.
+        const Size needle = BitmapSize(e.bitmap_id);
+        const PIXPOINT pivot = e.offset;
+        EXPECT_TRUE(pivot.x >= 0 && pivot.x < needle.w && pivot.y >= 0 && pivot.y < needle.h);
+        const double reach = std::hypot(std::max(pivot.x, needle.w - pivot.x), std::max(pivot.y, needle.h - pivot.y));
+        EXPECT_LE(at.x + reach, face.w);
+        EXPECT_LE(at.y + reach, face.h);
+        EXPECT_GE(at.x - reach, 0);
+        EXPECT_GE(at.y - reach, 0);
+        continue;
+      }
+      // Statics, icons (every frame) and a slider's knob at rest.
+      const uint32_t frames = e.kind == kElementIcon ? reinterpret_cast<const ELEMENT_ICON&>(e).frame_count : 1;
+      ASSERT_GE(frames, 1u);
+      ASSERT_LE(frames, 64u);
+      for (uint32_t f = 0; f < frames; ++f) {
+        const Size s = BitmapSize(e.bitmap_id + f);
+        EXPECT_GT(s.w, 0);
+        EXPECT_TRUE(at.x >= 0 && at.y >= 0 && at.x + s.w <= face.w && at.y + s.h <= face.h)
+            << "frame " << f << " (" << s.w << " x " << s.h << " at " << at.x << "," << at.y << ") leaves the "
+            << face.w << " x " << face.h << " face";
+      }
+    }
+  }
+}
+
+// A zero box is its whole enclosing area; any other lies within it.
+TEST_F(Faces, EveryMouseAreaLiesWithinItsFace) {
+  for (const GAUGEHDR* g : Gauges()) {
+    SCOPED_TRACE(g->name);
+    const Size face = BitmapSize((*g->elements)->bitmap_id);
+    std::vector<PIXBOX> open{{0, 0, face.w, face.h}};
+    int entries = 0;
+    for (const MOUSERECT* m = g->mouse_rects; m->type != kMouseEnd && entries < 512; ++m, ++entries) {
+      if (m->type == kMouseEndParent) {
+        ASSERT_GT(open.size(), 1u);
+        open.pop_back();
+        continue;
+      }
+      if (m->type != kMouseParent && m->type != kMouseChild) continue;
+      const PIXBOX& in = open.back();
+      const PIXBOX b = m->box;
+      const bool whole = (b.x | b.y | b.w | b.h) == 0;
+      if (!whole) {
+        EXPECT_TRUE(b.x >= 0 && b.y >= 0 && b.w > 0 && b.h > 0 && b.x + b.w <= in.w && b.y + b.h <= in.h)
+            << "area " << entries + 1 << " (" << b.x << "," << b.y << " " << b.w << " x " << b.h
+            << ") leaves the " << in.w << " x " << in.h << " area that holds it";
+      }
+      if (m->type == kMouseParent) open.push_back(whole ? in : PIXBOX{in.x + b.x, in.y + b.y, b.w, b.h});
+    }
+    EXPECT_LT(entries, 512) << "mouse list without its end";
+  }
+}
+
+TEST_F(Faces, EveryHelpNumberHasAText) {
+  int named = 0;
+  for (const GAUGEHDR* g : Gauges()) {
+    SCOPED_TRACE(g->name);
+    int entries = 0;
+    for (const MOUSERECT* m = g->mouse_rects; m->type != kMouseEnd && entries < 512; ++m, ++entries) {
+      if (m->help_id == 0) continue;
+      ++named;
+      bool found = false;
+      for (const HelpString& h : kHelpTexts) found = found || (h.id == m->help_id && h.text[0] != '\0');
+      EXPECT_TRUE(found) << "help number 0x" << std::hex << m->help_id << " has no text";
+    }
+  }
+  EXPECT_GT(named, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// During the power-up display test the window shows the test pattern and
+// nothing else: the elements it must hide are drawn under it, and the lights
+// drawn over it are lit in frames that match its legends pixel for pixel.
+TEST(FacesDrawingOrder, DuringTheDisplayTestTheWindowShowsExactlyThePattern) {
+  const std::filesystem::path module = talvor::Session::DefaultModulePath();
+  const std::filesystem::path dir = module.parent_path() / (module.stem().string() + ".bitmaps");
+  const struct {
+    const char* gauge;
+    int pattern;  // its place in drawing order
+  } kGauges[] = {{"S_TEC55", 7}, {"jovAltPreselector", 13}};
+  for (const auto& g : kGauges) {
+    SCOPED_TRACE(g.gauge);
+    talvor::Session s(module.string());
+    s.Set(VarAvionicsMaster, 1.0);
+    s.Set(VarSimRate, 1.0);
+    s.AddGauge(g.gauge);
+    s.Run(18);  // one second into the test
+    ASSERT_EQ(s.Element(g.gauge, g.pattern).frame, std::optional<int>(0));
+    const ELEMENT_HEADER* pattern = talvor::DrawingOrder(*s.GaugeHeader(g.gauge)->elements, g.gauge)[g.pattern - 1];
+    char name[16];
+    std::snprintf(name, sizeof name, "%x.bmp", pattern->bitmap_id);
+    std::ifstream in(dir / name, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const talvor::Raster want = talvor::DecodeBmp(bytes.data(), bytes.size());
+    const talvor::Raster got = s.RenderGauge(g.gauge);
+    int differing = 0;
+    for (int y = 0; y < want.height; ++y) {
+      for (int x = 0; x < want.width; ++x) {
+        const size_t w = (static_cast<size_t>(y) * want.width + x) * 4;
+        const size_t o = (static_cast<size_t>(y + pattern->position.y) * got.width + x + pattern->position.x) * 4;
+        for (int c = 0; c < 3; ++c) differing += want.rgba[w + c] != got.rgba[o + c] ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(differing, 0) << "channel values of the window that are not the pattern's";
+  }
+}
+
+}  // namespace
