@@ -115,8 +115,27 @@ function buildPanel(panel) {
     return { el, img, version: 0 };
   });
   buildControls(panel);
+  showSoundFiles(panel);
   buildInspector(panel);
   layout();
+}
+
+// The module's sound files the page cannot play (missing, or not audio a
+// browser reads), named in the side panel; the previewer leaves them as they are.
+function showSoundFiles(panel) {
+  let list = document.getElementById('sound-files');
+  if (!list) {
+    list = document.createElement('ul');
+    list.id = 'sound-files';
+    list.className = 'status error';
+    $('side').append(list);
+  }
+  list.replaceChildren(...(panel.sound_files || []).filter((f) => !f.playable).map((f) => {
+    const item = document.createElement('li');
+    item.textContent = `${f.path} ${f.problem}: the page plays nothing for it`;
+    return item;
+  }));
+  list.hidden = list.children.length === 0;
 }
 
 // ---- mouse ------------------------------------------------------------------
