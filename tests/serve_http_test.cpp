@@ -122,9 +122,15 @@ TEST_F(ServeHttpTest, WaitingFrameRequestsLeaveThreadsForTheRest) {
   auto paused = c->Post("/api/pause", R"({"on":true})", "application/json");
   ASSERT_TRUE(paused);
   ASSERT_EQ(paused->status, 200) << paused->body;
-  auto now = c->Get("/api/frame?wait=0");
-  ASSERT_TRUE(now);
-  const uint64_t version = json::parse(now->body)["version"];
+  // The answer can come before the frame that shows the pause is out.
+  uint64_t version = 0;
+  for (bool shown = false; !shown;) {
+    auto now = c->Get("/api/frame?wait=1000&since=" + std::to_string(version));
+    ASSERT_TRUE(now);
+    const json frame = json::parse(now->body);
+    version = frame["version"];
+    shown = frame["paused"] == true;
+  }
 
   constexpr int kPolls = 40;  // beyond the server's threads before the cap
   std::atomic<int> answered{0}, refused{0};
