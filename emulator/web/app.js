@@ -128,7 +128,7 @@ function showSoundFiles(panel) {
     list = document.createElement('ul');
     list.id = 'sound-files';
     list.className = 'status error';
-    $('side').append(list);
+    $('failures').after(list);
   }
   list.replaceChildren(...(panel.sound_files || []).filter((f) => !f.playable).map((f) => {
     const item = document.createElement('li');
