@@ -554,20 +554,29 @@ TEST_F(ServeTest, StopsWhileRequestsArrive) {
 // queued behind a long step.
 TEST_F(ServeTest, ACommandAnswered503NeverRuns) {
   PreviewOptions options;
-  options.command_timeout = std::chrono::milliseconds(200);
-  Open({"S_TEC55", "Airspeed", "GMA340", "jovAltPreselector"}, options);
+  options.command_timeout = std::chrono::milliseconds(100);
+  Open({"S_TEC55", "Airspeed", "Davtron 803", "GMA340", "jovAltPreselector", "Throttle Lever", "Mixture Lever",
+        "Elevator Trim", "Spoiler"},
+       options);
   previewer_->Start();
   ASSERT_EQ(Post("/api/pause", {{"on", true}}).status, 200);
+  // The airspeed needle moves at every update of the step: a redraw each.
+  ASSERT_EQ(Post("/api/control", {{"key", "throttle"}, {"value", 0}}).status, 200);
   const double volts = Frame()["values"]["bus-voltage"];
   const uint64_t update = Frame()["update"];
   int step_status = 0;
-  std::thread stepper([&] { step_status = Post("/api/step", {{"updates", 18 * 60}}).status; });
+  double step_ms = 0;
+  std::thread stepper([&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    step_status = Post("/api/step", {{"updates", 18 * 10}}).status;
+    step_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  });
   // Once the step is under way, a command waits behind it.
   while (previewer_->GetStats().updates == update) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const Reply late = Post("/api/control", {{"key", "bus-voltage"}, {"value", volts + 1}});
   stepper.join();
   EXPECT_EQ(step_status, 200) << "a command under way when the time is up is waited for";
-  EXPECT_EQ(late.status, 503) << late.body.dump();
+  EXPECT_EQ(late.status, 503) << late.body.dump() << "; the step took " << step_ms << " ms";
   EXPECT_NE(late.body["error"].get<std::string>().find("not carried out"), std::string::npos) << late.body.dump();
   previewer_->Stop();
   EXPECT_EQ(Frame()["values"]["bus-voltage"], volts) << "the command answered 503 ran after all";
