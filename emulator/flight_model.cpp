@@ -16,6 +16,14 @@ constexpr double kMaxVsFpm = 20000;
 
 }  // namespace
 
+double AltitudeMetresForFeet(double feet) {
+  double m = feet / kFeetPerMetre;
+  if (!std::isfinite(m)) return m;
+  const double away = feet < 0 ? -HUGE_VAL : HUGE_VAL;
+  for (int i = 0; i < 8 && std::fabs(m * kFeetPerMetre) < std::fabs(feet); ++i) m = std::nextafter(m, away);
+  return m;
+}
+
 void FlightModel::set_manual_vertical_speed_fpm(double fpm) {
   manual_vs_fpm_ = std::clamp(Finite(fpm), -kMaxVsFpm, kMaxVsFpm);
 }
@@ -40,12 +48,13 @@ void FlightModel::Step(VariableStore& vars, double seconds) {
   }
   altitude_ft += vs_fpm_ * seconds / 60.0;
   altitude_ft = std::min(altitude_ft, kMaxAltitudeFt);
-  const bool on_ground = altitude_ft <= field_ft;
+  // Metres written for whole feet read back a hair above them.
+  const bool on_ground = altitude_ft <= field_ft + 1e-6;
   if (on_ground) {
     altitude_ft = field_ft;
     if (vs_fpm_ < 0) vs_fpm_ = 0;
   }
-  vars.Set(VarAltitudeMeters, altitude_ft / kFeetPerMetre);
+  vars.Set(VarAltitudeMeters, AltitudeMetresForFeet(altitude_ft));
   vars.Set(VarOnGround, on_ground ? 1.0 : 0.0);
 
   const double throttle = std::clamp(Finite(vars.Get(VarThrottleLever)), 0.0, 16383.0);

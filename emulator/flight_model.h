@@ -60,6 +60,13 @@ class FlightModel {
   double ground_speed_kt_ = 0;
 };
 
-inline constexpr double kFeetPerMetre = 3.28083989501312;
+// The factor the module reads altitude with: whole feet are
+// trunc(metres x 3.28083). The model and everything that writes the altitude
+// use it, so that the feet written are the feet the gauges read.
+inline constexpr double kFeetPerMetre = 3.28083;
+
+// The altitude in metres that reads back as `feet` through that truncation:
+// the plain quotient can land a hair short and read one foot low.
+double AltitudeMetresForFeet(double feet);
 
 }  // namespace talvor

@@ -23,8 +23,6 @@ namespace {
 
 using Verb = ScenarioStep::Verb;
 
-constexpr double kFeetPerMetre = 3.28083;  // the factor the module reads altitude with
-
 struct Token {
   std::string text;
   bool quoted = false;
@@ -46,13 +44,64 @@ std::string Number(double v) {
 
 }  // namespace
 
-// The plain quotient can land a hair short of the feet it stands for.
-double AltitudeMetresForFeet(double feet) {
-  double m = feet / kFeetPerMetre;
-  if (!std::isfinite(m)) return m;
-  const double away = feet < 0 ? -HUGE_VAL : HUGE_VAL;
-  for (int i = 0; i < 8 && std::fabs(m * kFeetPerMetre) < std::fabs(feet); ++i) m = std::nextafter(m, away);
-  return m;
+namespace {
+
+// The unit conversions of the table of names, beside the host's tokens.
+struct Conversion {
+  const char* name;
+  ScenarioVar::Kind kind;
+  uint32_t token;
+};
+const Conversion kConversions[] = {
+    {"altitude-ft", ScenarioVar::Kind::kAltitudeFeet, VarAltitudeMeters},
+    {"oat-c", ScenarioVar::Kind::kOatCelsius, VarOutsideAirTemp},
+    {"ground-speed-mps", ScenarioVar::Kind::kGroundSpeedMps, 0},
+};
+
+}  // namespace
+
+std::optional<ScenarioVar> ScenarioVarByName(std::string_view name) {
+  ScenarioVar v;
+  v.name = std::string(name);
+  for (const Conversion& c : kConversions) {
+    if (name == c.name) {
+      v.kind = c.kind;
+      v.token = c.token;
+      return v;
+    }
+  }
+  auto token = TokenByName(name);
+  if (!token) return std::nullopt;
+  v.token = *token;
+  return v;
+}
+
+bool ScenarioTableNames(uint32_t token) { return TokenName(token) != std::to_string(token); }
+
+std::string UnknownVariableMessage(std::string_view name) {
+  std::vector<std::string> names = VariableNames();
+  for (const Conversion& c : kConversions) names.emplace_back(c.name);
+  std::string nearest;
+  for (const std::string& n : NearestNames(name, names)) nearest += (nearest.empty() ? "" : ", ") + n;
+  return "unknown variable '" + std::string(name) + "' (did you mean " + nearest + "?)";
+}
+
+double ReadScenarioVar(const Session& session, const ScenarioVar& v) {
+  switch (v.kind) {
+    case ScenarioVar::Kind::kAltitudeFeet: return session.Get(VarAltitudeMeters) * kFeetPerMetre;
+    case ScenarioVar::Kind::kOatCelsius: return session.Get(VarOutsideAirTemp) * 256.0;
+    case ScenarioVar::Kind::kGroundSpeedMps: return session.GroundSpeed();
+    default: return session.Get(v.token);
+  }
+}
+
+void WriteScenarioVar(Session& session, const ScenarioVar& v, double value) {
+  switch (v.kind) {
+    case ScenarioVar::Kind::kAltitudeFeet: session.Set(VarAltitudeMeters, AltitudeMetresForFeet(value)); break;
+    case ScenarioVar::Kind::kOatCelsius: session.Set(VarOutsideAirTemp, value / 256.0); break;
+    case ScenarioVar::Kind::kGroundSpeedMps: session.SetGroundSpeed(value); break;
+    default: session.Set(v.token, value); break;
+  }
 }
 
 namespace {
@@ -131,26 +180,8 @@ class Parser {
   }
 
   ScenarioVar Var(const Token& t) const {
-    ScenarioVar v;
-    v.name = t.text;
-    if (t.text == "altitude-ft") {
-      v.kind = ScenarioVar::Kind::kAltitudeFeet;
-      v.token = VarAltitudeMeters;
-    } else if (t.text == "oat-c") {
-      v.kind = ScenarioVar::Kind::kOatCelsius;
-      v.token = VarOutsideAirTemp;
-    } else if (t.text == "ground-speed-mps") {
-      v.kind = ScenarioVar::Kind::kGroundSpeedMps;
-    } else if (auto token = TokenByName(t.text)) {
-      v.token = *token;
-    } else {
-      std::vector<std::string> names = VariableNames();
-      for (const char* n : {"altitude-ft", "oat-c", "ground-speed-mps"}) names.emplace_back(n);
-      std::string nearest;
-      for (const std::string& n : NearestNames(t.text, names)) nearest += (nearest.empty() ? "" : ", ") + n;
-      Fail("unknown variable '" + t.text + "' (did you mean " + nearest + "?)");
-    }
-    return v;
+    if (auto v = ScenarioVarByName(t.text)) return *v;
+    Fail(UnknownVariableMessage(t.text));
   }
 
   ScenarioStep::Event Event(const Token& t) const {
@@ -371,23 +402,8 @@ class Runner {
     sounds_.insert(sounds_.end(), sounds.begin(), sounds.end());
   }
 
-  double Read(const ScenarioVar& v) {
-    switch (v.kind) {
-      case ScenarioVar::Kind::kAltitudeFeet: return S().Get(VarAltitudeMeters) * kFeetPerMetre;
-      case ScenarioVar::Kind::kOatCelsius: return S().Get(VarOutsideAirTemp) * 256.0;
-      case ScenarioVar::Kind::kGroundSpeedMps: return S().GroundSpeed();
-      default: return S().Get(v.token);
-    }
-  }
-
-  void Write(const ScenarioVar& v, double value) {
-    switch (v.kind) {
-      case ScenarioVar::Kind::kAltitudeFeet: S().Set(VarAltitudeMeters, AltitudeMetresForFeet(value)); break;
-      case ScenarioVar::Kind::kOatCelsius: S().Set(VarOutsideAirTemp, value / 256.0); break;
-      case ScenarioVar::Kind::kGroundSpeedMps: S().SetGroundSpeed(value); break;
-      default: S().Set(v.token, value); break;
-    }
-  }
+  double Read(const ScenarioVar& v) { return ReadScenarioVar(S(), v); }
+  void Write(const ScenarioVar& v, double value) { WriteScenarioVar(S(), v, value); }
 
   void LoadPanel(const std::string& file) {
     const std::string path = Join(DirOf(scenario_.path), file);

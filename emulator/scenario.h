@@ -29,7 +29,10 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "emulator/flight_model.h"  // AltitudeMetresForFeet, what `set altitude-ft` sets
 
 namespace talvor {
 
@@ -55,6 +58,19 @@ struct ScenarioVar {
   uint32_t token = 0;
   std::string name;  // as written
 };
+
+// The table of names `set` and `expect var` take, which the previewer's
+// /api/control takes too: catalogue names (VarAvionicsMaster), the emulator's
+// own variables (elevator-trim, autopilot-master, spoilers-armed), token
+// numbers, and the conversions altitude-ft, oat-c and ground-speed-mps.
+// nullopt for a name it does not know.
+std::optional<ScenarioVar> ScenarioVarByName(std::string_view name);
+// Whether the table has a name for the token (`set` takes other numbers too).
+bool ScenarioTableNames(uint32_t token);
+// "unknown variable 'NAME' (did you mean ...?)", the nearest names of the table.
+std::string UnknownVariableMessage(std::string_view name);
+double ReadScenarioVar(const Session& session, const ScenarioVar& v);
+void WriteScenarioVar(Session& session, const ScenarioVar& v, double value);
 
 struct ScenarioStep {
   enum class Verb {
@@ -100,10 +116,6 @@ struct ScenarioOptions {
 // first failed expectation or error, naming the line and what was seen, and
 // ScenarioParseError for a panel file that cannot be read or parsed.
 void RunScenario(const Scenario& scenario, const ScenarioOptions& options);
-
-// The altitude in metres that a module reading whole feet as
-// trunc(metres x 3.28083) reads back as `feet` (what `set altitude-ft` sets).
-double AltitudeMetresForFeet(double feet);
 
 // The gauges folder for a panel file: `gauges_dir` when given, else the
 // panel's own folder when the module is there, else the default module's.

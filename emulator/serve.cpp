@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -17,6 +16,8 @@
 
 #include "emulator/mouse.h"
 #include "emulator/raster.h"
+#include "emulator/scenario.h"
+#include "emulator/sounds.h"
 #include "emulator/web/assets.h"
 #include "host/catalogue.h"
 #include "host/records.h"
@@ -33,7 +34,9 @@ constexpr double kUpdateHz = 18.0;
 // factor makes a whole number of knots read back whole, not one less, where
 // it is truncated.
 double KnotsToMps(double knots) { return knots / 1.943844 * (1 + 1e-12); }
-constexpr auto kCommandTimeout = std::chrono::seconds(5);
+// A command the simulation thread has not taken up by the timeout is dropped,
+// and its 503 says so.
+constexpr const char* kNotCarriedOut = "the simulation did not take the command in time; it was not carried out";
 constexpr int kDefaultWaitMs = 20000;
 constexpr int kMaxWaitMs = 30000;
 constexpr size_t kLogKept = 500;
@@ -189,22 +192,6 @@ const char* EventName(uint32_t event) {
   return "";
 }
 
-// A catalogue name ("VarAltitudeMeters") or a token number ("73").
-bool TokenByName(const std::string& key, uint32_t& token) {
-#define TALVOR_VAR_MATCH(name, number) \
-  if (key == #name) {                  \
-    token = number;                    \
-    return true;                       \
-  }
-  TALVOR_HOST_VARS(TALVOR_VAR_MATCH)
-#undef TALVOR_VAR_MATCH
-  if (!key.empty() && key.size() <= 9 && std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    token = static_cast<uint32_t>(std::stoul(key));
-    return token != 0;
-  }
-  return false;
-}
-
 bool IsClockToken(uint32_t token) { return token >= VarClockHour && token <= VarZuluMinute; }
 
 // The elements of a gauge in drawing order, as the host walks them.
@@ -244,6 +231,7 @@ struct Previewer::Published {
   std::mutex mutex;
   std::condition_variable cv;
   bool stopping = false;
+  int waiting = 0;  // frame requests waiting for news, each holding a server thread
   uint64_t version = 0;
   uint64_t update = 0;
   bool paused = false;
@@ -321,7 +309,11 @@ const std::vector<Previewer::Control>& Previewer::Controls() {
       t.set = [](Previewer& p, const json& v) { p.session_->Set(VarAvionicsMaster, v.get<bool>() ? 1.0 : 0.0); };
       c.push_back(t);
     }
-    c.push_back(number("altitude-ft", "Altitude", "ft", -1000, 60000, 100, token(VarAltitudeMeters, kFeetPerMetre)));
+    c.push_back(number("altitude-ft", "Altitude", "ft", -1000, 60000, 100,
+                       {[](Previewer& p) { return json(p.session_->Get(VarAltitudeMeters) * kFeetPerMetre); },
+                        [](Previewer& p, const json& v) {
+                          p.session_->Set(VarAltitudeMeters, AltitudeMetresForFeet(v.get<double>()));
+                        }}));
     c.push_back(number("airspeed-kt", "Airspeed", "kt", 0, 400, 1, token(VarAirspeed)));
     c.push_back(number("throttle", "Throttle", "0..16383", 0, 16383, 1, token(VarThrottleLever)));
     c.push_back(number("ground-speed-kt", "Ground speed", "kt", 0, 600, 1,
@@ -343,7 +335,7 @@ const std::vector<Previewer::Control>& Previewer::Controls() {
         const double field_ft = p.model_.settings().field_elevation_ft;
         const bool down = v.get<bool>();
         p.model_.set_manual_vertical_speed_fpm(0);
-        p.session_->Set(VarAltitudeMeters, (field_ft + (down ? 0 : 1000)) / kFeetPerMetre);
+        p.session_->Set(VarAltitudeMeters, AltitudeMetresForFeet(field_ft + (down ? 0 : 1000)));
         p.session_->Set(VarOnGround, down ? 1 : 0);
       };
       c.push_back(t);
@@ -405,7 +397,7 @@ Previewer::Previewer(std::unique_ptr<Session> session, PreviewOptions options)
   if (options_.start_airborne) {
     // Cruise: the throttle for about 110 kt, and the speed it settles at.
     const double throttle = std::round(16383 * 110 / model_.settings().max_airspeed_kt);
-    session_->Set(VarAltitudeMeters, 3000 / kFeetPerMetre);
+    session_->Set(VarAltitudeMeters, AltitudeMetresForFeet(3000));
     session_->Set(VarThrottleLever, throttle);
     session_->Set(VarAirspeed, model_.settings().max_airspeed_kt * throttle / 16383);
   }
@@ -465,13 +457,26 @@ Previewer::Previewer(std::unique_ptr<Session> session, PreviewOptions options)
     if (key == kEngineFailure) f["effect"] = "no thrust: the airspeed falls as with the throttle closed";
     failures.push_back(std::move(f));
   }
+  // The sound files the module names, as found in the sound folder: one the
+  // page cannot play is named here, so that silence is not taken for the
+  // module's doing. The files are the user's and are left as they are.
+  json sound_files = json::array();
+  const std::string sound_dir = options_.sound_dir.empty() ? session_->SoundDir() : options_.sound_dir;
+  for (const SoundFile& sound : BuiltinSounds()) {
+    const std::string path = (std::filesystem::path(sound_dir) / sound.name).string();
+    std::error_code ec;
+    const bool found = std::filesystem::exists(path, ec);
+    const std::string problem = found ? SoundFileProblem(path) : "is missing";
+    sound_files.push_back({{"name", sound.name}, {"path", path}, {"playable", problem.empty()}, {"problem", problem}});
+  }
   pub_->panel = {{"title", window.title},
                  {"width", window.width > 0 ? window.width : extent_w},
                  {"height", window.height > 0 ? window.height : extent_h},
                  {"background", background},
                  {"gauges", std::move(gauges)},
                  {"controls", std::move(controls)},
-                 {"failures", std::move(failures)}};
+                 {"failures", std::move(failures)},
+                 {"sound_files", std::move(sound_files)}};
   pub_->elements.resize(static_cast<size_t>(n));
 
   // One update so the first picture shows what the gauges show.
@@ -480,8 +485,21 @@ Previewer::Previewer(std::unique_ptr<Session> session, PreviewOptions options)
 
 Previewer::~Previewer() { Stop(); }
 
+// A command for the simulation thread and how far it got. One that is still
+// queued when its requester gives up is cancelled and never runs, so that a
+// 503 always means "not done".
+struct Previewer::Command {
+  enum class State { kQueued, kRunning, kDone, kCancelled };
+  std::function<void()> fn;
+  std::mutex mutex;
+  std::condition_variable cv;
+  State state = State::kQueued;
+};
+
 void Previewer::Start() {
-  if (running_.exchange(true)) return;
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  if (running_) return;
+  running_ = true;
   thread_ = std::thread([this] { Loop(); });
 }
 
@@ -491,41 +509,76 @@ void Previewer::Stop() {
     pub_->stopping = true;
   }
   pub_->cv.notify_all();
-  if (running_.exchange(false)) {
+  bool was_running = false;
+  {
+    // Under the queue's lock: from here on, Execute runs commands inline
+    // rather than queue them.
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    was_running = running_.exchange(false);
+  }
+  if (was_running) {
     queue_cv_.notify_all();
     thread_.join();
   }
-  // Whatever was still queued runs here, so no request waits in vain.
-  std::deque<std::function<void()>> rest;
+  // Whatever was queued before the stop runs here, so no request waits in
+  // vain; under the session's lock, as inline commands run.
+  std::lock_guard<std::mutex> session_lock(session_mutex_);
+  std::deque<std::shared_ptr<Command>> rest;
   {
     std::lock_guard<std::mutex> lock(queue_mutex_);
     rest.swap(queue_);
   }
-  for (auto& fn : rest) fn();
+  if (RunCommands(rest)) Publish(false);
+}
+
+bool Previewer::RunCommands(std::deque<std::shared_ptr<Command>>& batch) {
+  bool any = false;
+  for (auto& command : batch) {
+    {
+      std::lock_guard<std::mutex> lock(command->mutex);
+      if (command->state != Command::State::kQueued) continue;  // its requester gave up
+      command->state = Command::State::kRunning;
+    }
+    try {
+      command->fn();
+    } catch (...) {
+      // fn reports its own errors; nothing may take the thread down.
+    }
+    {
+      std::lock_guard<std::mutex> lock(command->mutex);
+      command->state = Command::State::kDone;
+    }
+    command->cv.notify_all();
+    any = true;
+  }
+  return any;
 }
 
 bool Previewer::Execute(const std::function<void()>& fn) {
-  if (!running_) {
-    std::lock_guard<std::mutex> lock(inline_mutex_);
-    fn();
-    Publish(false);
-    return true;
-  }
-  auto done = std::make_shared<std::promise<void>>();
-  std::future<void> finished = done->get_future();
+  auto command = std::make_shared<Command>();
+  command->fn = fn;
   {
-    std::lock_guard<std::mutex> lock(queue_mutex_);
-    queue_.push_back([fn, done] {
-      try {
-        fn();
-      } catch (...) {
-        // fn reports its own errors; nothing may take the thread down.
-      }
-      done->set_value();
-    });
+    std::unique_lock<std::mutex> lock(queue_mutex_);
+    if (!running_) {
+      lock.unlock();
+      std::lock_guard<std::mutex> session_lock(session_mutex_);
+      fn();
+      Publish(false);
+      return true;
+    }
+    queue_.push_back(command);
   }
   queue_cv_.notify_one();
-  return finished.wait_for(kCommandTimeout) == std::future_status::ready;
+  std::unique_lock<std::mutex> lock(command->mutex);
+  const auto done = [&] { return command->state == Command::State::kDone; };
+  if (command->cv.wait_for(lock, options_.command_timeout, done)) return true;
+  if (command->state == Command::State::kQueued) {
+    command->state = Command::State::kCancelled;
+    return false;
+  }
+  // Started in time: the answer waits for it and says what it did.
+  command->cv.wait(lock, done);
+  return true;
 }
 
 void Previewer::Loop() {
@@ -534,17 +587,19 @@ void Previewer::Loop() {
   std::unique_lock<std::mutex> lock(queue_mutex_);
   while (running_) {
     queue_cv_.wait_until(lock, next, [&] { return !queue_.empty() || !running_; });
-    std::deque<std::function<void()>> batch;
+    std::deque<std::shared_ptr<Command>> batch;
     batch.swap(queue_);
     lock.unlock();
-    for (auto& fn : batch) fn();
-    if (!batch.empty()) Publish(false);
-    const auto now = Clock::now();
-    if (now >= next) {
-      if (!paused_) TickLocked();
-      next += period;
-      // After a stall, carry on from now rather than race to catch up.
-      if (now - next > std::chrono::seconds(1)) next = now + period;
+    {
+      std::lock_guard<std::mutex> session_lock(session_mutex_);
+      if (RunCommands(batch)) Publish(false);
+      const auto now = Clock::now();
+      if (now >= next) {
+        if (!paused_) TickLocked();
+        next += period;
+        // After a stall, carry on from now rather than race to catch up.
+        if (now - next > std::chrono::seconds(1)) next = now + period;
+      }
     }
     lock.lock();
   }
@@ -720,10 +775,74 @@ Previewer::Stats Previewer::GetStats() const {
     return now - t <= std::chrono::seconds(1);
   }));
   s.mean_tick_ms = pub_->ticks ? pub_->tick_ms_total / static_cast<double>(pub_->ticks) : 0.0;
+  s.waiting_frames = pub_->waiting;
   return s;
 }
 
 // ---- requests -----------------------------------------------------------------
+
+namespace {
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  const size_t first = s.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+const std::string* Header(const HttpRequest& r, const char* name) {
+  auto it = r.headers.find(name);
+  return it == r.headers.end() ? nullptr : &it->second;
+}
+
+bool IsIpLiteral(const std::string& host) {
+  if (host.find(':') != std::string::npos) return true;  // IPv6, brackets taken off
+  int dots = 0;
+  for (char c : host) {
+    if (c == '.') ++dots;
+    else if (c < '0' || c > '9') return false;
+  }
+  return dots == 3;
+}
+
+}  // namespace
+
+void Previewer::SetAddress(const std::string& host, int port) {
+  std::string h = Lower(host);
+  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  address_host_ = h.empty() ? "0.0.0.0" : h;
+  address_port_ = port;
+}
+
+bool Previewer::IsOwnAuthority(const std::string& authority) const {
+  std::string a = Lower(authority);
+  std::string host = a;
+  int port = 80;
+  // "host:port", "[v6]:port", "host" or "[v6]".
+  const size_t bracket = a.rfind(']');
+  const size_t colon = a.rfind(':');
+  if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
+    const std::string digits = a.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return false;
+    port = std::stoi(digits);
+    host = a.substr(0, colon);
+  }
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  else if (host.find(':') != std::string::npos) return false;  // an IPv6 address without brackets
+  if (port != address_port_ || host.empty()) return false;
+  const bool any = address_host_ == "0.0.0.0" || address_host_ == "::";
+  const bool loopback = any || address_host_ == "localhost" || address_host_.rfind("127.", 0) == 0 || address_host_ == "::1";
+  if (host == address_host_) return true;
+  if (loopback && (host == "localhost" || host == "127.0.0.1" || host == "::1")) return true;
+  // Listening on every address, the machine's own are many; a name other
+  // than localhost could be any site's (DNS rebinding), an IP address cannot.
+  return any && IsIpLiteral(host);
+}
 
 HttpResponse Previewer::Handle(const HttpRequest& r) {
   try {
@@ -731,6 +850,27 @@ HttpResponse Previewer::Handle(const HttpRequest& r) {
       return Error(413, "request body too large (limit " + std::to_string(kMaxRequestBody) + " bytes)");
     const bool get = r.method == "GET" || r.method == "HEAD";
     const bool post = r.method == "POST";
+    if (!address_host_.empty()) {
+      // Only the previewer's own page: a page elsewhere sends its own Origin
+      // with a command; one that renamed itself to this address (DNS
+      // rebinding) still sends its own name as Host.
+      if (const std::string* origin = Header(r, "origin")) {
+        const std::string scheme = "http://";
+        if (origin->compare(0, scheme.size(), scheme) != 0 || !IsOwnAuthority(origin->substr(scheme.size())))
+          return Error(403, "requests are taken from the previewer's own page only, not from " + origin->substr(0, 200));
+      } else {
+        const std::string* host = Header(r, "host");
+        if (!host || !IsOwnAuthority(*host))
+          return Error(403, "requests are taken for the previewer's own address only, not for " +
+                                (host ? host->substr(0, 200) : std::string("a request without a Host")));
+      }
+    }
+    if (post) {
+      const std::string* type = Header(r, "content-type");
+      const std::string media = type ? Lower(Trim(type->substr(0, type->find(';')))) : "";
+      if (media != "application/json")
+        return Error(415, "a command takes a JSON body: send it with Content-Type: application/json");
+    }
     struct Route {
       const char* path;
       bool post;
@@ -872,15 +1012,26 @@ HttpResponse Previewer::GetFrame(const HttpRequest& r) {
   // Not erased while a request waits on them.
   Published::Scaled& pictures = p.scaled[{scale, -1}];
   Published::Scaled* zoomed = zoom >= 0 ? &p.scaled[{zoom_scale, zoom}] : nullptr;
-  ++pictures.waiting;
-  if (zoomed) ++zoomed->waiting;
-  p.cv.wait_for(lock, std::chrono::milliseconds(all_pictures ? 0 : wait), [&] { return p.version > since || p.stopping; });
-  --pictures.waiting;
-  pictures.asked = Clock::now();
-  if (zoomed) {
-    --zoomed->waiting;
-    zoomed->asked = pictures.asked;
+  const auto news = [&] { return p.version > since || p.stopping; };
+  if (!all_pictures && wait > 0 && !news()) {
+    // Each waiting request holds one of the server's threads: beyond the cap
+    // the page is told to come back, so the others are always answered.
+    if (p.waiting >= kMaxWaitingFrames) {
+      HttpResponse busy = Error(429, "too many frame requests are waiting (" + std::to_string(kMaxWaitingFrames) +
+                                         "); ask again in a second");
+      busy.retry_after_s = 1;
+      return busy;
+    }
+    ++p.waiting;
+    ++pictures.waiting;
+    if (zoomed) ++zoomed->waiting;
+    p.cv.wait_for(lock, std::chrono::milliseconds(wait), news);
+    --p.waiting;
+    --pictures.waiting;
+    if (zoomed) --zoomed->waiting;
   }
+  pictures.asked = Clock::now();
+  if (zoomed) zoomed->asked = pictures.asked;
   json gauges = json::array();
   for (size_t i = 0; i < pictures.gauges.size(); ++i) {
     const Published::Gauge& g = pictures.gauges[i];
@@ -969,7 +1120,7 @@ HttpResponse Previewer::PostMouse(const HttpRequest& r) {
     }
     *out = Ok();
   });
-  if (!answered) return Error(503, "the simulation did not answer");
+  if (!answered) return Error(503, kNotCarriedOut);
   if (out->status == 200) {
     // The frame version the press is part of: pictures after it show its effect.
     std::lock_guard<std::mutex> lock(pub_->mutex);
@@ -991,7 +1142,7 @@ HttpResponse Previewer::GetTooltip(const HttpRequest& r) {
   if (!Execute([this, out, instance, x, y] {
         *out = Json(200, {{"text", session_->TooltipAt(instance, x, y)}, {"cursor", session_->CursorAt(instance, x, y)}});
       }))
-    return Error(503, "the simulation did not answer");
+    return Error(503, kNotCarriedOut);
   return *out;
 }
 
@@ -1036,12 +1187,25 @@ HttpResponse Previewer::PostControl(const HttpRequest& r) {
     }
     apply = [this, control, value] { control->set(*this, value); };
   } else {
-    uint32_t token = 0;
-    if (!TokenByName(key, token)) return Error(404, "unknown variable '" + key.substr(0, 100) + "'");
-    if (IsClockToken(token)) return Error(400, "the clock variables follow the host's clock: set 'time' instead");
+    // Beyond the side panel's controls, the names a scenario's `set` takes.
+    // A token number counts only where the table names it: any other number
+    // would set a variable that nothing reads.
+    const std::optional<ScenarioVar> var = ScenarioVarByName(key);
+    if (!var || (var->kind == ScenarioVar::Kind::kToken && !ScenarioTableNames(var->token)))
+      return Error(404, UnknownVariableMessage(key.substr(0, 100)));
+    if (var->kind == ScenarioVar::Kind::kToken && IsClockToken(var->token))
+      return Error(400, "the clock variables follow the host's clock: set 'time' instead");
     double v = 0;
     if (!NumberField(body, "value", -1e15, 1e15, v, error)) return error;
-    apply = [this, token, v] { session_->Set(token, v); };
+    if (var->kind == ScenarioVar::Kind::kGroundSpeedMps) {
+      // The previewer's model owns the ground speed: through it, as the side panel's field goes.
+      apply = [this, v] {
+        model_.set_ground_speed_kt(*vars_, v * 1.943844);
+        session_->SetGroundSpeed(KnotsToMps(model_.ground_speed_kt()));
+      };
+    } else {
+      apply = [this, var, v] { WriteScenarioVar(*session_, *var, v); };
+    }
   }
   auto out = std::make_shared<HttpResponse>();
   if (!Execute([out, apply] {
@@ -1052,7 +1216,7 @@ HttpResponse Previewer::PostControl(const HttpRequest& r) {
           *out = Error(400, e.what());
         }
       }))
-    return Error(503, "the simulation did not answer");
+    return Error(503, kNotCarriedOut);
   return *out;
 }
 
@@ -1066,7 +1230,7 @@ HttpResponse Previewer::PostFailure(const HttpRequest& r) {
   if (key != std::floor(key) || std::find(std::begin(kFailureKeys), std::end(kFailureKeys), key) == std::end(kFailureKeys))
     return Error(400, "unknown failure key; the panel offers 2, 3, 6, 20 and 21");
   const uint32_t k = static_cast<uint32_t>(key);
-  if (!Execute([this, k, on] { session_->SetFailure(k, on); })) return Error(503, "the simulation did not answer");
+  if (!Execute([this, k, on] { session_->SetFailure(k, on); })) return Error(503, kNotCarriedOut);
   return Ok();
 }
 
@@ -1083,7 +1247,7 @@ HttpResponse Previewer::PostFlag(const HttpRequest& r, const std::string& which)
           session_->SetNight(on);
         }
       }))
-    return Error(503, "the simulation did not answer");
+    return Error(503, kNotCarriedOut);
   return Ok();
 }
 
@@ -1103,7 +1267,7 @@ HttpResponse Previewer::PostStep(const HttpRequest& r) {
         for (int i = 0; i < n; ++i) TickLocked();
         *out = Ok();
       }))
-    return Error(503, "the simulation did not answer");
+    return Error(503, kNotCarriedOut);
   return *out;
 }
 
@@ -1116,7 +1280,7 @@ HttpResponse Previewer::PostView(const HttpRequest& r) {
         if (scale != scale_) all_dirty_ = true;
         scale_ = scale;
       }))
-    return Error(503, "the simulation did not answer");
+    return Error(503, kNotCarriedOut);
   return Ok();
 }
 
@@ -1144,7 +1308,10 @@ HttpResponse Previewer::GetSound(const HttpRequest& r) {
 
 HttpResponse Previewer::GetStatsResponse() {
   const Stats s = GetStats();
-  return Json(200, {{"updates", s.updates}, {"updates_per_second", s.updates_per_second}, {"mean_tick_ms", s.mean_tick_ms}});
+  return Json(200, {{"updates", s.updates},
+                    {"updates_per_second", s.updates_per_second},
+                    {"mean_tick_ms", s.mean_tick_ms},
+                    {"waiting_frames", s.waiting_frames}});
 }
 
 }  // namespace talvor
@@ -1157,12 +1324,19 @@ HttpResponse Previewer::GetStatsResponse() {
 #include <csignal>
 #include <iostream>
 
-#include "emulator/sounds.h"
-
 namespace talvor {
 namespace {
 
-constexpr const char* kDefaultPanel = "examples/panel.cfg";
+// Without a panel argument: the example panel of the source tree the program
+// was built from, whatever the working folder; else the working folder's.
+std::string DefaultPanel() {
+  const std::string local = "examples/panel.cfg";
+#ifdef TALVOR_EXAMPLE_PANEL
+  std::error_code ec;
+  if (std::filesystem::exists(TALVOR_EXAMPLE_PANEL, ec) || !std::filesystem::exists(local, ec)) return TALVOR_EXAMPLE_PANEL;
+#endif
+  return local;
+}
 
 std::atomic<bool> g_interrupted{false};
 
@@ -1174,21 +1348,23 @@ int ServeOrThrow(const ServeOptions& options) {
   auto session = std::make_unique<Session>(options.module.empty() ? Session::DefaultModulePath() : options.module);
   const std::string sound_dir = options.sound_dir.empty() ? session->SoundDir() : options.sound_dir;
   try {
-    WriteSounds(sound_dir);
+    for (const SoundFileStatus& s : WriteSounds(sound_dir))
+      if (!s.problem.empty()) std::cerr << "talvor-panel: warning: " << s.path << " " << s.problem << "; it is left as it is\n";
   } catch (const std::exception& e) {
     // Missing sounds are only missing sounds: the panel still runs.
     std::cerr << "talvor-panel: warning: " << e.what() << "\n";
   }
   session->SetSoundDir(sound_dir);
-  session->LoadPanel(options.panel.empty() ? kDefaultPanel : options.panel);
+  session->LoadPanel(options.panel.empty() ? DefaultPanel() : options.panel);
 
   PreviewOptions preview;
   preview.sound_dir = sound_dir;
   Previewer previewer(std::move(session), preview);
 
   httplib::Server server;
-  // Long polls hold a worker each; leave plenty for the other requests.
-  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // Long polls hold a worker each, and at most kMaxWaitingFrames of them
+  // wait at once: the rest of the workers are the other requests'.
+  server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   server.set_payload_max_length(kMaxRequestBody);
   // Headers and body go out in separate writes: without this, Nagle's
   // algorithm holds the body back for the client's delayed ACK (~40 ms).
@@ -1199,9 +1375,11 @@ int ServeOrThrow(const ServeOptions& options) {
     request.path = req.path;
     for (const auto& [key, value] : req.params) request.query.emplace(key, value);  // the first of repeated keys
     request.body = req.body;
+    for (const auto& [name, value] : req.headers) request.headers.emplace(Lower(name), value);  // the first of repeated names
     HttpResponse response = previewer.Handle(request);
     res.status = response.status;
     res.set_header("Cache-Control", "no-store");
+    if (response.retry_after_s > 0) res.set_header("Retry-After", std::to_string(response.retry_after_s));
     res.set_content(std::move(response.body), response.content_type.c_str());
   };
   // No compression: the pictures are PNGs already, and the library's brotli
@@ -1235,6 +1413,7 @@ int ServeOrThrow(const ServeOptions& options) {
     std::cerr << "talvor-panel: cannot listen on " << options.host << ":" << options.port << "\n";
     return 1;
   }
+  previewer.SetAddress(options.host, port);
   const bool ipv6 = options.host.find(':') != std::string::npos;
   std::cout << "http://" << (ipv6 ? "[" + options.host + "]" : options.host) << ":" << port << "/" << std::endl;
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -24,20 +25,37 @@
 namespace talvor {
 
 struct HttpRequest {
+  HttpRequest() = default;
+  HttpRequest(std::string method_, std::string path_, std::map<std::string, std::string> query_ = {}, std::string body_ = {},
+              std::map<std::string, std::string> headers_ = {})
+      : method(std::move(method_)),
+        path(std::move(path_)),
+        query(std::move(query_)),
+        body(std::move(body_)),
+        headers(std::move(headers_)) {}
+
   std::string method;                        // "GET", "POST", ...
   std::string path;                          // "/api/frame"
   std::map<std::string, std::string> query;  // decoded query parameters
   std::string body;
+  std::map<std::string, std::string> headers;  // names in lower case ("origin", "host", "content-type")
 };
 
 struct HttpResponse {
   int status = 200;
   std::string content_type = "application/json";
   std::string body;
+  int retry_after_s = 0;  // > 0: a Retry-After header, for a request refused for now
 };
 
 // Request bodies beyond this are refused (413) before they are parsed.
 inline constexpr size_t kMaxRequestBody = 64 * 1024;
+
+// Frame requests that may wait for news at once, each holding one of the
+// server's threads; one more is answered 429 at once. The server has enough
+// threads besides for every other request to be answered without a wait.
+inline constexpr int kMaxWaitingFrames = 16;
+inline constexpr int kServerThreads = 48;
 
 struct PreviewOptions {
   // Where the sound files are served from; "" for the emulator's default.
@@ -46,6 +64,9 @@ struct PreviewOptions {
   // the panel left the variables.
   bool start_airborne = true;
   FlightModel::Settings model;
+  // How long a request waits for the simulation thread to take up its
+  // command; one not taken up by then is answered 503 and never runs.
+  std::chrono::milliseconds command_timeout{5000};
 };
 
 class Previewer {
@@ -65,31 +86,48 @@ class Previewer {
   // drawn and what changed published for the pages.
   void Tick();
 
+  // The address the server listens on (a host as given to --host, and the
+  // port). From then on a request is answered only if it comes from the
+  // previewer's own page: its Origin, or without one its Host, must name
+  // this address (or, for a loopback or any-address host, the loopback names;
+  // for an any-address host, any IP address) with this port; else 403. Set
+  // before the server starts; without it (as in tests) any origin goes.
+  void SetAddress(const std::string& host, int port);
+
   // Answers one request. Never throws; a bad request gets a 4xx with a JSON
-  // {"error": "..."} body and changes nothing.
+  // {"error": "..."} body and changes nothing. Commands (POST) must carry
+  // Content-Type: application/json (415 otherwise), so that a plain form on
+  // another site cannot send one.
   HttpResponse Handle(const HttpRequest& request);
 
   struct Stats {
     uint64_t updates = 0;
     double updates_per_second = 0;  // over the last second of real time
     double mean_tick_ms = 0;        // update + draw + publish, averaged
+    int waiting_frames = 0;         // frame requests waiting for news now
   };
   Stats GetStats() const;
 
  private:
   struct Published;
   struct Control;
+  struct Command;
   class SessionVars;
   static const std::vector<Control>& Controls();
 
   // Runs `fn` with the Session on the simulation thread (or inline before
-  // Start), waiting for it; false when the simulation did not answer.
+  // Start and after Stop), waiting for it; false when the simulation thread
+  // did not take it up within the command timeout, in which case it never runs.
   bool Execute(const std::function<void()>& fn);
+  // Runs the commands not cancelled (with the session's lock held); true if any ran.
+  bool RunCommands(std::deque<std::shared_ptr<Command>>& batch);
   void Loop();
   void TickLocked();
   void Publish(bool tick, double tick_ms = 0);
   nlohmann::json ModelState() const;
   bool ResolveGauge(const std::string& text, int& instance, HttpResponse& error) const;
+  // Whether "host[:port]" names this previewer (see SetAddress).
+  bool IsOwnAuthority(const std::string& authority) const;
 
   HttpResponse GetPanel();
   HttpResponse GetFrame(const HttpRequest& r);
@@ -108,16 +146,20 @@ class Previewer {
   FlightModel model_;
   std::unique_ptr<SessionVars> vars_;
   std::string boot_;  // identifies this run to the pages
+  std::string address_host_;  // lower case, IPv6 without brackets; "" until SetAddress
+  int address_port_ = 0;
 
   // Command queue to the simulation thread.
   std::mutex queue_mutex_;
   std::condition_variable queue_cv_;
-  std::deque<std::function<void()>> queue_;
+  std::deque<std::shared_ptr<Command>> queue_;
   std::thread thread_;
-  std::atomic<bool> running_{false};
-  std::mutex inline_mutex_;  // serialises inline commands before Start
+  std::atomic<bool> running_{false};  // changed under queue_mutex_
+  // Held by whichever thread uses the Session: the simulation thread, an
+  // inline command, or Stop running what was left queued.
+  std::mutex session_mutex_;
 
-  // Simulation-side state (touched on the simulation thread only).
+  // Simulation-side state (touched with session_mutex_ held only).
   bool paused_ = false;
   bool night_ = false;
   double scale_ = 1.0;           // for frame requests that name no scale
@@ -141,7 +183,7 @@ class Previewer {
 };
 
 struct ServeOptions {
-  std::string panel;             // panel configuration file; "" for examples/panel.cfg
+  std::string panel;             // panel configuration file; "" for the source tree's examples/panel.cfg
   std::string module;            // "" for the default module
   std::string host = "127.0.0.1";
   int port = 8018;               // 0: any free port

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 
@@ -102,38 +103,111 @@ const std::vector<SoundFile>& BuiltinSounds() {
   return sounds;
 }
 
-void WriteSounds(const std::string& dir) {
+std::vector<SoundFileStatus> WriteSounds(const std::string& dir) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) throw std::runtime_error("cannot create sound folder " + dir + ": " + ec.message());
+  std::vector<SoundFileStatus> out;
   for (const SoundFile& sound : BuiltinSounds()) {
     const fs::path path = fs::path(dir) / sound.name;
-    {
-      std::ifstream in(path, std::ios::binary);
-      if (in) {
-        std::vector<uint8_t> have((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (have == sound.bytes) continue;
-      }
+    SoundFileStatus status{sound.name, path.string(), false, ""};
+    if (fs::symlink_status(path, ec).type() != fs::file_type::not_found) {
+      status.problem = SoundFileProblem(path.string());
+      out.push_back(std::move(status));
+      continue;
     }
+    // A name of this process's own, so two previewers sharing a folder do
+    // not write into one temporary file.
     fs::path tmp = path;
-    tmp += ".tmp";
+    tmp += ".tmp" + std::to_string(std::random_device{}());
     {
-      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(sound.bytes.data()), static_cast<std::streamsize>(sound.bytes.size()));
-      out.close();
-      if (!out) {
+      std::ofstream file(tmp, std::ios::binary | std::ios::trunc);
+      file.write(reinterpret_cast<const char*>(sound.bytes.data()), static_cast<std::streamsize>(sound.bytes.size()));
+      file.close();
+      if (!file) {
         fs::remove(tmp, ec);
         throw std::runtime_error("cannot write " + tmp.string());
       }
     }
-    fs::rename(tmp, path, ec);
-    if (ec) {
-      const std::string reason = ec.message();
-      fs::remove(tmp, ec);
-      throw std::runtime_error("cannot write " + path.string() + ": " + reason);
-    }
+    // A hard link fails where the name was taken since the check above; a
+    // rename would replace that file. Where the file system has no hard
+    // links, the rename is the fallback, after one more look.
+    fs::create_hard_link(tmp, path, ec);
+    const bool taken = ec && fs::exists(path);
+    if (ec && !taken) fs::rename(tmp, path, ec);
+    const std::string reason = ec ? ec.message() : "";
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    if (ec && !taken) throw std::runtime_error("cannot write " + path.string() + ": " + reason);
+    status.written = !taken;
+    if (taken) status.problem = SoundFileProblem(path.string());
+    out.push_back(std::move(status));
   }
+  return out;
+}
+
+namespace {
+
+uint32_t Le(const std::string& b, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
+  return v;
+}
+
+const char* WaveFormatName(uint32_t tag) {
+  switch (tag) {
+    case 2: return "Microsoft ADPCM";
+    case 6: return "A-law";
+    case 7: return "mu-law";
+    case 0x11: return "IMA ADPCM";
+    case 0x55: return "MPEG layer 3";
+  }
+  return "a compressed encoding";
+}
+
+}  // namespace
+
+std::string SoundFileProblem(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "cannot be opened";
+  // The headers sit at the start; 64 KiB is more than any header needs.
+  std::string head(64 * 1024, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  if (head.empty()) return "is empty";
+  auto starts = [&](const char* magic) { return head.rfind(magic, 0) == 0; };
+  if (starts("OggS") || starts("fLaC") || starts("ID3")) return "";
+  if (head.size() >= 2 && static_cast<uint8_t>(head[0]) == 0xFF && (static_cast<uint8_t>(head[1]) & 0xE0) == 0xE0) return "";
+  if (head.size() < 12 || !starts("RIFF") || head.compare(8, 4, "WAVE") != 0) return "is not a WAV file";
+  bool have_format = false;
+  const bool cut = !in.eof();  // the file goes on beyond what was read
+  for (uint64_t at64 = 12; at64 + 8 <= head.size();) {
+    const size_t at = static_cast<size_t>(at64);
+    const std::string id = head.substr(at, 4);
+    const uint32_t size = Le(head, at + 4, 4);
+    if (id == "fmt ") {
+      if (size < 16 || at + 8 + 16 > head.size()) return "is a WAV file whose format chunk is cut short";
+      uint32_t tag = Le(head, at + 8, 2);
+      const uint32_t channels = Le(head, at + 10, 2), rate = Le(head, at + 12, 4), bits = Le(head, at + 22, 2);
+      // WAVE_FORMAT_EXTENSIBLE names its encoding in the first two bytes of its sub-format.
+      if (tag == 0xFFFE && size >= 40 && at + 8 + 26 <= head.size()) tag = Le(head, at + 8 + 24, 2);
+      const bool pcm = tag == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+      const bool real = tag == 3 && (bits == 32 || bits == 64);
+      if (!pcm && !real) {
+        if (tag == 1 || tag == 3) return "is a WAV file of " + std::to_string(bits) + "-bit samples, which browsers do not play";
+        return std::string("is a WAV file in ") + WaveFormatName(tag) + " (format " + std::to_string(tag) +
+               "), which browsers do not play";
+      }
+      if (channels == 0 || rate == 0) return "is a WAV file with no channels or no sample rate";
+      have_format = true;
+    } else if (id == "data") {
+      return have_format ? "" : "is a WAV file with no format chunk before its samples";
+    }
+    at64 += 8 + uint64_t{size} + (size & 1);
+  }
+  if (cut) return have_format ? "" : "is a WAV file with no format chunk in its first 64 KiB";
+  return have_format ? "is a WAV file with no samples" : "is a WAV file with no format chunk";
 }
 
 }  // namespace talvor

@@ -22,10 +22,26 @@ const std::vector<SoundFile>& BuiltinSounds();
 // A RIFF/WAVE file of 16-bit mono PCM samples.
 std::vector<uint8_t> EncodeWav(const std::vector<int16_t>& samples, int sample_rate);
 
-// Writes each builtin sound into `dir` (created if needed) unless a file of
-// the same name already holds the same bytes. Each file is written to a
-// temporary name and renamed, so a reader never sees half a file. Throws
-// std::runtime_error naming the path when the folder cannot be written.
-void WriteSounds(const std::string& dir);
+// What became of one builtin sound in a sound folder.
+struct SoundFileStatus {
+  std::string name;     // "dingdong.wav"
+  std::string path;     // where it is looked for
+  bool written = false;  // false: a file was there already, and it is kept as it is
+  std::string problem;  // why a browser cannot play the file there; "" when it can
+};
+
+// Writes each builtin sound into `dir` (created if needed) where no file of
+// that name exists; a file that exists is never replaced, whatever it holds
+// (it may be the user's own sound). A new file is written under a temporary
+// name and linked into place only if the name is still free, so a reader
+// never sees half a file. Throws std::runtime_error naming the path when the
+// folder cannot be written.
+std::vector<SoundFileStatus> WriteSounds(const std::string& dir);
+
+// Why the file at `path` cannot be played as audio by a browser ("not a WAV
+// file", "a WAV file in ADPCM (format 2), which browsers do not play", ...),
+// or "" when it can: RIFF/WAVE in PCM or floating point, or another container
+// browsers sniff (MP3, Ogg, FLAC).
+std::string SoundFileProblem(const std::string& path);
 
 }  // namespace talvor

@@ -61,6 +61,9 @@ talvor::HttpRequest Parse(const std::string& text) {
     r.query[q.substr(0, eq)] = eq == std::string::npos ? "" : q.substr(eq + 1);
   }
   r.body = text.substr(pos);
+  // Commands are JSON, as the page sends them; without it every POST would
+  // stop at the content type.
+  r.headers["content-type"] = "application/json";
   // Long polls answer at once: a fuzzer has no time to wait for the next frame.
   if (r.query.count("wait")) r.query["wait"] = "0";
   return r;

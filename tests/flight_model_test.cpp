@@ -59,6 +59,26 @@ TEST(FlightModel, AltitudeFollowsTheAutopilotModes) {
   }
 }
 
+// The gauges read whole feet as trunc(metres x 3.28083): a held altitude and
+// the field read back as the very feet the model flies, never one less.
+TEST(FlightModel, TheGaugesReadTheFeetFlown) {
+  const auto gauge_feet = [](const Table& t) { return std::trunc(t.Get(VarAltitudeMeters) * 3.28083); };
+  FlightModel m;  // the field at 500 ft
+  Table t;
+  t.Set(VarApAltitudeLock, 1);
+  t.Set(VarAltitudeMeters, AltitudeMetresForFeet(3000));
+  Fly(m, t, 60);
+  EXPECT_EQ(gauge_feet(t), 3000);
+  t.Set(VarApAltitudeLock, 0);
+  m.set_manual_vertical_speed_fpm(-6000);
+  Fly(m, t, 60);
+  EXPECT_EQ(gauge_feet(t), 500);
+  m.set_manual_vertical_speed_fpm(0);
+  Fly(m, t, 10);
+  EXPECT_EQ(gauge_feet(t), 500);
+  EXPECT_EQ(t.Get(VarOnGround), 1.0) << "sitting on the field";
+}
+
 TEST(FlightModel, AirspeedLagsBehindTheThrottle) {
   FlightModel m;  // 160 kt at full throttle, 4 s time constant
   Table t;

@@ -8,6 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -43,26 +47,31 @@ uint32_t PngWidth(const std::string& png) {
 
 class ServeTest : public ::testing::Test {
  protected:
-  // The real module's gauges, side by side.
-  void Open(const std::vector<std::string>& gauges) {
+  // The real module's gauges, side by side. `prepare` may put files into
+  // the sound folder before the previewer's own are written.
+  void Open(const std::vector<std::string>& gauges, PreviewOptions options = {},
+            const std::function<void(const std::string&)>& prepare = {}) {
     auto session = std::make_unique<Session>(Session::DefaultModulePath());
     int x = 0;
     for (const std::string& g : gauges) {
       session->AddGauge(g, x, 0);
       x += 520;
     }
-    PreviewOptions options;
     // A folder of its own: ctest may run these tests side by side.
     options.sound_dir =
         testing::FreshDir(std::string("serve-sounds-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    if (prepare) prepare(options.sound_dir);
     WriteSounds(options.sound_dir);
     previewer_ = std::make_unique<Previewer>(std::move(session), options);
     panel_ = Get("/api/panel").body;
   }
 
+  // Requests go with the headers the page's own would have.
   Reply Call(const std::string& method, const std::string& path, const std::map<std::string, std::string>& query = {},
-             const std::string& body = "") {
-    HttpResponse r = previewer_->Handle({method, path, query, body});
+             const std::string& body = "", std::map<std::string, std::string> headers = {}) {
+    headers.emplace("host", "127.0.0.1:8018");
+    if (method == "POST") headers.emplace("content-type", "application/json");
+    HttpResponse r = previewer_->Handle({method, path, query, body, headers});
     json parsed = r.content_type == "application/json" ? json::parse(r.body, nullptr, false) : json(r.body);
     EXPECT_FALSE(parsed.is_discarded()) << path << ": " << r.body;
     return {r.status, parsed};
@@ -158,6 +167,20 @@ TEST_F(ServeTest, BadRequestsAreRefusedAndChangeNothing) {
       {"frame wait too long", "GET", "/api/frame", {{"wait", "3600000"}}, "", 400},
       {"inspect unknown gauge", "GET", "/api/frame", {{"inspect", "12"}, {"wait", "0"}}, "", 404},
       {"sound never played", "GET", "/api/sound", {{"name", "..\\..\\etc\\passwd"}}, "", 404},
+      // What an empty or mistyped side-panel field would send.
+      {"empty text for a number", "POST", "/api/control", {}, R"({"key":"sim-rate","value":""})", 400},
+      {"null for a number", "POST", "/api/control", {}, R"({"key":"sim-rate","value":null})", 400},
+      {"no value", "POST", "/api/control", {}, R"({"key":"sim-rate"})", 400},
+      {"true for a number", "POST", "/api/control", {}, R"({"key":"bus-voltage","value":true})", 400},
+      {"text for a variable", "POST", "/api/control", {}, R"({"key":"VarBusVoltage","value":"12"})", 400},
+      {"text for a table name", "POST", "/api/control", {}, R"({"key":"elevator-trim","value":"e"})", 400},
+      {"null for a failure key", "POST", "/api/failure", {}, R"({"key":null,"on":true})", 400},
+      {"text for the step count", "POST", "/api/step", {}, R"({"updates":""})", 400},
+      {"no scale", "POST", "/api/view", {}, R"({})", 400},
+      // Names beyond the scenario language's table.
+      {"unknown token number", "POST", "/api/control", {}, R"({"key":"99999","value":1})", 404},
+      {"token number without a name", "POST", "/api/control", {}, R"({"key":"8","value":1})", 404},
+      {"misspelt table name", "POST", "/api/control", {}, R"({"key":"elevator-trimm","value":0.1})", 404},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -466,6 +489,196 @@ TEST_F(ServeTest, RunsOnItsOwnThread) {
   for (int s : statuses) EXPECT_EQ(s, 200);
   previewer_->Stop();
   EXPECT_GT(previewer_->GetStats().updates, 1u);
+}
+
+// The user's sound files are kept; one the page cannot play is named in the
+// panel's description, which the side panel shows.
+TEST_F(ServeTest, SoundFilesThePageCannotPlayAreNamed) {
+  std::string dir;
+  Open({"jovAltPreselector"}, {}, [&](const std::string& d) {
+    dir = d;
+    std::ofstream(d + "/dingdong.wav", std::ios::binary) << "not a sound";
+  });
+  EXPECT_EQ(testing::ReadText(dir + "/dingdong.wav"), "not a sound");
+  const json files = panel_["sound_files"];
+  ASSERT_EQ(files.size(), BuiltinSounds().size()) << files.dump();
+  for (const json& f : files) {
+    SCOPED_TRACE(f.dump());
+    const bool chime = f["name"] == "dingdong.wav";
+    EXPECT_EQ(f["playable"], !chime);
+    EXPECT_EQ(f["problem"], chime ? "is not a WAV file" : "");
+    EXPECT_EQ(f["path"], dir + "/" + f["name"].get<std::string>());
+  }
+}
+
+// The side panel's altitude is the one the gauges read: flying up through
+// 4000 ft with the reference at 5000, the preselector's 1000-ft alert chimes
+// at the update whose altitude the side panel shows as 4000.
+TEST_F(ServeTest, TheAlerterChimesAtTheAltitudeTheSidePanelShows) {
+  Open({"jovAltPreselector"});
+  ASSERT_EQ(Post("/api/pause", {{"on", true}}).status, 200);
+  ASSERT_EQ(Post("/api/step", {{"updates", 18 * 7}}).status, 200);  // the power-up test and its chime
+  ASSERT_EQ(Post("/api/mouse", {{"gauge", 0}, {"action", "down"}, {"x", 80}, {"y", 98}}).status, 200);  // ALR
+  ASSERT_EQ(Post("/api/mouse", {{"gauge", 0}, {"action", "up"}}).status, 200);
+  // 1080 ft/min: one foot an update.
+  for (const auto& [key, value] : std::vector<std::pair<std::string, double>>{
+           {"altitude-ft", 3000}, {"VarApAltitudeRef", 5000}, {"VarApVsRef", 1080}, {"VarApVsLock", 1}}) {
+    ASSERT_EQ(Post("/api/control", {{"key", key}, {"value", value}}).status, 200) << key;
+  }
+  ASSERT_EQ(Post("/api/step", {{"updates", 990}}).status, 200);
+  uint64_t version = Frame()["version"];
+  std::vector<double> chimes_at;
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(Post("/api/step", {{"updates", 1}}).status, 200);
+    const json frame = Frame(version);
+    version = frame["version"];
+    for (const json& e : frame["log"])
+      if (e["kind"] == "sound") chimes_at.push_back(frame["values"]["altitude-ft"].get<double>());
+  }
+  ASSERT_EQ(chimes_at.size(), 1u) << "one chime between 3990 and 4010 ft";
+  EXPECT_EQ(std::lround(chimes_at[0]), 4000) << chimes_at[0];
+}
+
+// Beyond the side panel's fields, /api/control takes the names a scenario's
+// `set` takes, with the same units.
+TEST_F(ServeTest, ControlTakesTheScenarioLanguagesNames) {
+  Open({"Airspeed"});
+  for (const char* name : {"elevator-trim", "autopilot-master", "spoilers-armed"})
+    EXPECT_EQ(Post("/api/control", {{"key", name}, {"value", 1}}).status, 200) << name;
+
+  struct Case {
+    std::string key;
+    double value;
+    std::string shown_as;
+    double want;
+  };
+  const Case cases[] = {
+      {"ground-speed-mps", 10, "ground-speed-kt", 19.43844},
+      {"VarAltitudeMeters", 1000, "altitude-ft", 3280.83},
+      {"73", 2000, "altitude-ft", 6561.66},
+      {"altitude-ft", 4321, "altitude-ft", 4321},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    ASSERT_EQ(Post("/api/control", {{"key", c.key}, {"value", c.value}}).status, 200);
+    EXPECT_NEAR(Frame()["values"][c.shown_as].get<double>(), c.want, 1e-3);
+  }
+}
+
+// Commands are answered only for the previewer's own page: a page on another
+// site sends its own Origin, a renamed one (DNS rebinding) its own Host, and
+// a plain form cannot send JSON's content type.
+TEST_F(ServeTest, OnlyThePreviewersOwnPageIsAnswered) {
+  Open({"Spoiler"});
+  using Headers = std::map<std::string, std::string>;
+  const Headers page_get = {{"host", "127.0.0.1:8018"}};
+  const Headers page_post = {{"host", "127.0.0.1:8018"}, {"origin", "http://127.0.0.1:8018"}};
+  struct Case {
+    const char* what;
+    std::string host;  // the address listened on
+    std::string method, path, body;
+    Headers headers;
+    int status;
+  };
+  const std::string cmd = R"({"key":"bus-voltage","value":24})";
+  const Case cases[] = {
+      {"the page's GET", "127.0.0.1", "GET", "/api/stats", "", page_get, 200},
+      {"the page's command", "127.0.0.1", "POST", "/api/control", cmd, page_post, 200},
+      {"the page by name", "127.0.0.1", "POST", "/api/control", cmd,
+       {{"host", "localhost:8018"}, {"origin", "http://localhost:8018"}}, 200},
+      {"charset given", "127.0.0.1", "POST", "/api/control", cmd,
+       {{"host", "127.0.0.1:8018"}, {"content-type", "Application/JSON; charset=utf-8"}}, 200},
+      {"IPv6 loopback", "::1", "GET", "/api/stats", "", {{"host", "[::1]:8018"}}, 200},
+      {"any address, by IP", "0.0.0.0", "GET", "/api/stats", "", {{"host", "192.168.1.20:8018"}}, 200},
+      {"another site's page", "127.0.0.1", "POST", "/api/control", cmd,
+       {{"host", "127.0.0.1:8018"}, {"origin", "https://example.com"}}, 403},
+      {"another port's page", "127.0.0.1", "POST", "/api/control", cmd,
+       {{"host", "127.0.0.1:8018"}, {"origin", "http://127.0.0.1:9000"}}, 403},
+      {"a sandboxed page", "127.0.0.1", "POST", "/api/control", cmd, {{"host", "127.0.0.1:8018"}, {"origin", "null"}}, 403},
+      {"a rebound name", "127.0.0.1", "GET", "/api/frame", "", {{"host", "attacker.example:8018"}}, 403},
+      {"a rebound name's command", "127.0.0.1", "POST", "/api/control", cmd,
+       {{"host", "attacker.example:8018"}, {"origin", "http://attacker.example:8018"}}, 403},
+      {"any address, by name", "0.0.0.0", "GET", "/api/stats", "", {{"host", "attacker.example:8018"}}, 403},
+      {"no Host", "127.0.0.1", "GET", "/api/stats", "", {}, 403},
+      {"a form's content type", "127.0.0.1", "POST", "/api/control", cmd,
+       {{"host", "127.0.0.1:8018"}, {"origin", "http://127.0.0.1:8018"}, {"content-type", "text/plain"}}, 415},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    previewer_->SetAddress(c.host, 8018);
+    Headers headers = c.headers;
+    // The page's own commands carry JSON's content type unless the case says otherwise.
+    if (c.method == "POST" && !headers.count("content-type")) headers["content-type"] = "application/json";
+    const HttpResponse r = previewer_->Handle({c.method, c.path, {}, c.body, headers});
+    EXPECT_EQ(r.status, c.status) << r.body;
+  }
+  // Without the content type, nothing is done even for the page itself.
+  previewer_->SetAddress("127.0.0.1", 8018);
+  const double volts = Frame()["values"]["bus-voltage"];
+  EXPECT_EQ(previewer_->Handle({"POST", "/api/control", {}, R"({"key":"bus-voltage","value":12})", page_get}).status, 415);
+  EXPECT_EQ(Frame()["values"]["bus-voltage"], volts);
+}
+
+// Whatever the order of a stop and the requests arriving, every request is
+// answered and one thread at a time uses the session (the sanitizer builds
+// watch the second).
+TEST_F(ServeTest, StopsWhileRequestsArrive) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    Open({"S_TEC55", "Throttle Lever"});
+    previewer_->Start();
+    std::atomic<bool> go{true};
+    std::vector<std::thread> clients;
+    std::vector<std::vector<int>> statuses(4);
+    for (int t = 0; t < 4; ++t) {
+      clients.emplace_back([&, t] {
+        for (int i = 0; go || i < 20; ++i) {
+          Reply r = t % 2 ? Post("/api/control", {{"key", "bus-voltage"}, {"value", 20 + i % 10}})
+                          : Post("/api/mouse", {{"gauge", 1}, {"action", i % 2 ? "up" : "down"}, {"x", 40}, {"y", 100}});
+          statuses[t].push_back(r.status);
+        }
+      });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 * round));
+    previewer_->Stop();
+    go = false;
+    for (auto& c : clients) c.join();
+    for (const auto& list : statuses)
+      for (int s : list) EXPECT_TRUE(s == 200 || s == 409) << s;  // 409: a button-up with no button down
+    previewer_.reset();
+  }
+}
+
+// A command not taken up in time is answered 503 and never runs: here one
+// queued behind a long step.
+TEST_F(ServeTest, ACommandAnswered503NeverRuns) {
+  PreviewOptions options;
+  options.command_timeout = std::chrono::milliseconds(100);
+  Open({"S_TEC55", "Airspeed", "Davtron 803", "GMA340", "jovAltPreselector", "Throttle Lever", "Mixture Lever",
+        "Elevator Trim", "Spoiler"},
+       options);
+  previewer_->Start();
+  ASSERT_EQ(Post("/api/pause", {{"on", true}}).status, 200);
+  // The airspeed needle moves at every update of the step: a redraw each.
+  ASSERT_EQ(Post("/api/control", {{"key", "throttle"}, {"value", 0}}).status, 200);
+  const double volts = Frame()["values"]["bus-voltage"];
+  const uint64_t update = Frame()["update"];
+  int step_status = 0;
+  double step_ms = 0;
+  std::thread stepper([&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    step_status = Post("/api/step", {{"updates", 18 * 10}}).status;
+    step_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  });
+  // Once the step is under way, a command waits behind it.
+  while (previewer_->GetStats().updates == update) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const Reply late = Post("/api/control", {{"key", "bus-voltage"}, {"value", volts + 1}});
+  stepper.join();
+  EXPECT_EQ(step_status, 200) << "a command under way when the time is up is waited for";
+  EXPECT_EQ(late.status, 503) << late.body.dump() << "; the step took " << step_ms << " ms";
+  EXPECT_NE(late.body["error"].get<std::string>().find("not carried out"), std::string::npos) << late.body.dump();
+  previewer_->Stop();
+  EXPECT_EQ(Frame()["values"]["bus-voltage"], volts) << "the command answered 503 ran after all";
 }
 
 }  // namespace

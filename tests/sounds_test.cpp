@@ -119,17 +119,41 @@ std::vector<uint8_t> ReadFile(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(Sounds, WriteSoundsCreatesAndRepairsTheFolder) {
+void WriteBytes(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST(Sounds, WriteSoundsWritesOnlyWhereNoFileIs) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("talvor-sounds-" + std::to_string(::getpid())) / "Sound";
   fs::remove_all(dir.parent_path());
-  WriteSounds(dir.string());
-  for (const SoundFile& s : BuiltinSounds()) EXPECT_EQ(ReadFile(dir / s.name), s.bytes) << s.name;
+  std::vector<SoundFileStatus> report = WriteSounds(dir.string());
+  ASSERT_EQ(report.size(), BuiltinSounds().size());
+  for (const SoundFileStatus& s : report) {
+    EXPECT_TRUE(s.written) << s.name;
+    EXPECT_EQ(s.problem, "") << s.name;
+    EXPECT_EQ(ReadFile(dir / s.name), Bytes(s.name)) << s.name;
+  }
 
-  // A damaged file is put right; nothing is left behind but the sounds.
-  { std::ofstream(dir / "Middmk.wav", std::ios::trunc) << "junk"; }
-  WriteSounds(dir.string());
-  EXPECT_EQ(ReadFile(dir / "Middmk.wav"), Bytes("Middmk.wav"));
+  // The user's own files stay as they are, playable or not, and the ones a
+  // browser cannot play are named; a missing one is written again.
+  const std::vector<int16_t> tone(2205, 1000);
+  const std::vector<uint8_t> own = EncodeWav(tone, 11025);
+  WriteBytes(dir / "dingdong.wav", std::string(own.begin(), own.end()));
+  WriteBytes(dir / "Middmk.wav", "junk");
+  fs::remove(dir / "Outermk.wav");
+  report = WriteSounds(dir.string());
+  ASSERT_EQ(report.size(), BuiltinSounds().size());
+  for (const SoundFileStatus& s : report) {
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(s.path, (dir / s.name).string());
+    EXPECT_EQ(s.written, s.name == "Outermk.wav");
+    EXPECT_EQ(s.problem, s.name == "Middmk.wav" ? "is not a WAV file" : "");
+  }
+  EXPECT_EQ(ReadFile(dir / "dingdong.wav"), own);
+  EXPECT_EQ(ReadFile(dir / "Middmk.wav"), std::vector<uint8_t>({'j', 'u', 'n', 'k'}));
+  EXPECT_EQ(ReadFile(dir / "Outermk.wav"), Bytes("Outermk.wav"));
+  // Nothing is left behind but the sounds.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()),
             static_cast<std::ptrdiff_t>(BuiltinSounds().size()));
 
@@ -143,6 +167,49 @@ TEST(Sounds, WriteSoundsCreatesAndRepairsTheFolder) {
     EXPECT_NE(std::string(e.what()).find(blocked.string()), std::string::npos) << e.what();
   }
   fs::remove_all(dir.parent_path());
+}
+
+// A WAV header with the given format tag and sample size, and a data chunk
+// unless told otherwise.
+std::string Wav(uint16_t tag, uint16_t bits, bool data = true) {
+  std::string b("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0", 20);
+  auto put = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  put(tag, 2), put(1, 2), put(22050, 4), put(22050u * bits / 8, 4), put(bits / 8, 2), put(bits, 2);
+  if (data) b += std::string("data\x04\0\0\0\0\0\0\0", 12);
+  return b;
+}
+
+TEST(Sounds, FilesABrowserCannotPlayAreNamed) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("talvor-sound-check-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string problem;  // "" for playable
+  } cases[] = {
+      {"16-bit PCM", Wav(1, 16), ""},
+      {"8-bit PCM", Wav(1, 8), ""},
+      {"32-bit float", Wav(3, 32), ""},
+      {"an MP3 with a tag", "ID3\x03\0\0\0\0\0\0", ""},
+      {"Ogg", "OggS\0\x02", ""},
+      {"empty", "", "is empty"},
+      {"text", "not a sound", "is not a WAV file"},
+      {"RIFF of another kind", std::string("RIFF\x04\0\0\0AVI ", 12), "is not a WAV file"},
+      {"ADPCM", Wav(2, 4), "is a WAV file in Microsoft ADPCM (format 2), which browsers do not play"},
+      {"12-bit PCM", Wav(1, 12), "is a WAV file of 12-bit samples, which browsers do not play"},
+      {"no samples", Wav(1, 16, false), "is a WAV file with no samples"},
+      {"format cut short", Wav(1, 16).substr(0, 30), "is a WAV file whose format chunk is cut short"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(dir / "s.wav", c.bytes);
+    EXPECT_EQ(SoundFileProblem((dir / "s.wav").string()), c.problem);
+  }
+  EXPECT_EQ(SoundFileProblem((dir / "none.wav").string()), "cannot be opened");
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -176,6 +176,7 @@ function buildPanel(panel) {
     return { el, img, zoomEl: zoom.el, zoomImg: zoom.img, version: 0 };
   });
   buildControls(panel);
+  showSoundFiles(panel);
   buildInspector(panel);
   layout();
 }
@@ -200,6 +201,24 @@ function closeZoom() {
   view.zoomStage.replaceChildren();
   view.zoom.hidden = true;
   layout();
+}
+
+// The module's sound files the page cannot play (missing, or not audio a
+// browser reads), named in the side panel; the previewer leaves them as they are.
+function showSoundFiles(panel) {
+  let list = document.getElementById('sound-files');
+  if (!list) {
+    list = document.createElement('ul');
+    list.id = 'sound-files';
+    list.className = 'status error';
+    $('failures').after(list);
+  }
+  list.replaceChildren(...(panel.sound_files || []).filter((f) => !f.playable).map((f) => {
+    const item = document.createElement('li');
+    item.textContent = `${f.path} ${f.problem}: the page plays nothing for it`;
+    return item;
+  }));
+  list.hidden = list.children.length === 0;
 }
 
 // ---- mouse ------------------------------------------------------------------
