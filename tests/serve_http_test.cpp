@@ -122,14 +122,16 @@ TEST_F(ServeHttpTest, WaitingFrameRequestsLeaveThreadsForTheRest) {
   auto paused = c->Post("/api/pause", R"({"on":true})", "application/json");
   ASSERT_TRUE(paused);
   ASSERT_EQ(paused->status, 200) << paused->body;
-  // The answer can come before the frame that shows the pause is out.
+  // The answer can come before the frame that shows the pause is out, and the
+  // first request at a scale has its pictures drawn in a frame of their own:
+  // wait until the paused panel has nothing new for half a second.
   uint64_t version = 0;
-  for (bool shown = false; !shown;) {
-    auto now = c->Get("/api/frame?wait=1000&since=" + std::to_string(version));
+  for (bool quiet = false; !quiet;) {
+    auto now = c->Get("/api/frame?wait=500&since=" + std::to_string(version));
     ASSERT_TRUE(now);
     const json frame = json::parse(now->body);
+    quiet = frame["paused"] == true && frame["version"] == version;
     version = frame["version"];
-    shown = frame["paused"] == true;
   }
 
   constexpr int kPolls = 40;  // beyond the server's threads before the cap
