@@ -67,8 +67,8 @@ scenario_time=$((SECONDS - start))
 
 # 2. The gauges' behaviour tests against the .gau: every test of their files.
 start=$SECONDS
-gauge_tests=(tests/airspeed_test.cpp tests/audio_test.cpp tests/clock_test.cpp tests/controls_test.cpp
-             tests/preselector_test.cpp tests/stec55_test.cpp)
+gauge_tests=(tests/airspeed_test.cpp tests/audio_test.cpp tests/clock_test.cpp tests/controls_test.cpp tests/faces_test.cpp
+             tests/preselector_test.cpp tests/shared_behaviour_test.cpp tests/stec55_test.cpp)
 for f in "${gauge_tests[@]}"; do
   [ -f "$f" ] || { echo "gau-parity: $f is gone: list the gauges' test files in this script" >&2; exit 1; }
 done
