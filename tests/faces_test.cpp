@@ -2,21 +2,17 @@
 // shipped and lie on the face, each mouse area lies within its face, and each
 // help text an area names is one the host has. These catch a light or a
 // button moved off its face, a frame missing, a help number mistyped.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "emulator/bmp.h"
 #include "emulator/elements.h"
+#include "emulator/module_loader.h"
 #include "emulator/session.h"
 #include "host/catalogue.h"
 #include "host/records.h"
@@ -28,22 +24,22 @@ struct Size {
   int h = 0;
 };
 
+// The module as the host loads it (the .so, or the .gau through our own
+// loader in the 32-bit build), so that these hold for the file that ships.
+talvor::Raster ShippedBitmap(const talvor::ModuleFile& module, uint32_t id) {
+  const talvor::BitmapBytes bytes = module.ReadBitmap(id);
+  return bytes.has_file_header ? talvor::DecodeBmp(bytes.data.data(), bytes.data.size())
+                               : talvor::DecodeDib(bytes.data.data(), bytes.data.size());
+}
+
 class Faces : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const std::filesystem::path module = talvor::Session::DefaultModulePath();
-    dir_ = module.parent_path() / (module.stem().string() + ".bitmaps");
-    handle_ = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle_, nullptr) << dlerror();
-  }
-  void TearDown() override {
-    if (handle_ != nullptr) dlclose(handle_);
-  }
+  void SetUp() override { module_ = std::make_unique<talvor::ModuleFile>(talvor::Session::DefaultModulePath()); }
 
   // The module's gauges, read as a host reads them; the records alone, no host.
   std::vector<GAUGEHDR*> Gauges() const {
     std::vector<GAUGEHDR*> out;
-    const auto* linkage = static_cast<const GAUGE_LINKAGE*>(dlsym(handle_, "Linkage"));
+    const auto* linkage = static_cast<const GAUGE_LINKAGE*>(module_->Symbol("Linkage"));
     for (size_t i = 0; linkage != nullptr && LinkageGauge(linkage, i) != nullptr; ++i) {
       out.push_back(LinkageGauge(linkage, i));
     }
@@ -52,20 +48,15 @@ class Faces : public ::testing::Test {
 
   // A shipped bitmap's size; fails the test (and gives 0 x 0) when it is missing.
   Size BitmapSize(uint32_t id) const {
-    char name[16];
-    std::snprintf(name, sizeof name, "%x.bmp", id);
-    std::ifstream in(dir_ / name, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.empty()) {
-      ADD_FAILURE() << "bitmap " << name << " is not shipped";
+    if (!module_->HasBitmap(id)) {
+      ADD_FAILURE() << "bitmap " << std::hex << id << " is not shipped";
       return {};
     }
-    const talvor::Raster r = talvor::DecodeBmp(bytes.data(), bytes.size());
+    const talvor::Raster r = ShippedBitmap(*module_, id);
     return {r.width, r.height};
   }
 
-  void* handle_ = nullptr;
-  std::filesystem::path dir_;
+  std::unique_ptr<talvor::ModuleFile> module_;
 };
 
 TEST_F(Faces, EveryElementsBitmapsAreShippedAndLieOnTheFace) {
@@ -162,26 +153,22 @@ namespace {
 // nothing else: the elements it must hide are drawn under it, and the lights
 // drawn over it are lit in frames that match its legends pixel for pixel.
 TEST(FacesDrawingOrder, DuringTheDisplayTestTheWindowShowsExactlyThePattern) {
-  const std::filesystem::path module = talvor::Session::DefaultModulePath();
-  const std::filesystem::path dir = module.parent_path() / (module.stem().string() + ".bitmaps");
+  const std::string module = talvor::Session::DefaultModulePath();
+  const talvor::ModuleFile file(module);
   const struct {
     const char* gauge;
     int pattern;  // its place in drawing order
   } kGauges[] = {{"S_TEC55", 7}, {"jovAltPreselector", 13}};
   for (const auto& g : kGauges) {
     SCOPED_TRACE(g.gauge);
-    talvor::Session s(module.string());
+    talvor::Session s(module);
     s.Set(VarAvionicsMaster, 1.0);
     s.Set(VarSimRate, 1.0);
     s.AddGauge(g.gauge);
     s.Run(18);  // one second into the test
     ASSERT_EQ(s.Element(g.gauge, g.pattern).frame, std::optional<int>(0));
     const ELEMENT_HEADER* pattern = talvor::DrawingOrder(*s.GaugeHeader(g.gauge)->elements, g.gauge)[g.pattern - 1];
-    char name[16];
-    std::snprintf(name, sizeof name, "%x.bmp", pattern->bitmap_id);
-    std::ifstream in(dir / name, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const talvor::Raster want = talvor::DecodeBmp(bytes.data(), bytes.size());
+    const talvor::Raster want = ShippedBitmap(file, pattern->bitmap_id);
     const talvor::Raster got = s.RenderGauge(g.gauge);
     int differing = 0;
     for (int y = 0; y < want.height; ++y) {
