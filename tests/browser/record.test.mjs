@@ -97,6 +97,9 @@ test('a recorded session replays with talvor-panel run, its trace the live one, 
     join(dir, 'replay-recorded.jsonl'), '--exact'], { encoding: 'utf8' });
   assert.equal(compare.status, 0, compare.stdout + compare.stderr);
   assert.deepEqual(page.errors, []);
+  // The server is shared with the other tests: leave it as it was.
+  await page.locator('#failure-21').uncheck();
+  await page.locator('#night').uncheck();
   await page.close();
 });
 
