@@ -39,7 +39,10 @@ $('record').addEventListener('click', async () => {
       showRecording(true, `recording from update ${r.update}`);
     } else {
       const r = await api('POST', '/api/record', { on: false });
-      const lines = r.scenario.split('\n').filter((l) => l && !l.startsWith('#')).length;
+      // The lines after the session's history: what was done while recording.
+      const all = r.scenario.split('\n');
+      const mark = all.findIndex((l) => l.startsWith('# ---- the recording starts here'));
+      const lines = all.slice(mark + 1).filter((l) => l && !l.startsWith('#') && !l.startsWith('expect ')).length;
       showRecording(false, `${lines} lines recorded`);
       offerDownload($('record-download'), new Blob([r.scenario], { type: 'text/plain' }), `recording-${stamp()}.scenario`);
     }
