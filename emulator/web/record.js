@@ -43,7 +43,7 @@ $('record').addEventListener('click', async () => {
       const all = r.scenario.split('\n');
       const mark = all.findIndex((l) => l.startsWith('# ---- the recording starts here'));
       const lines = all.slice(mark + 1).filter((l) => l && !l.startsWith('#') && !l.startsWith('expect ')).length;
-      showRecording(false, `${lines} lines recorded`);
+      showRecording(false, `${lines} ${lines === 1 ? "line" : "lines"} recorded`);
       offerDownload($('record-download'), new Blob([r.scenario], { type: 'text/plain' }), `recording-${stamp()}.scenario`);
     }
   } catch (e) {
