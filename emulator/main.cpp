@@ -274,6 +274,7 @@ int main(int argc, char** argv) {
     if (sizeof(void*) != 4 && IsWindowsModule(module)) {
       code = NeedsHandOver(module + " is a 32-bit Windows module");
     } else {
+      serve.version = std::string("talvor-panel ") + TALVOR_VERSION + " (commit " + TALVOR_COMMIT + ")";
       code = talvor::Serve(serve);
     }
   }

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "emulator/aircraft.h"
 #include "emulator/files.h"
 #include "emulator/panel_config.h"
 #include "emulator/session.h"
@@ -293,11 +294,52 @@ class Parser {
       s.text = t[1].text;
     } else if (verb == "expect") {
       ParseExpect(t, s);
+    } else if (verb == "press") {
+      Arity(t, 4, 4, "press GAUGE X Y");
+      s.verb = Verb::kPress;
+      s.text = t[1].text;
+      coords(2, 2, "press position");
+      pressed_ = true;
+    } else if (verb == "move") {
+      Arity(t, 3, 3, "move X Y");
+      if (!pressed_) Fail("move without a press before it");
+      s.verb = Verb::kMove;
+      coords(1, 2, "move position");
+    } else if (verb == "release") {
+      Arity(t, 1, 1, "release");
+      if (!pressed_) Fail("release without a press before it");
+      s.verb = Verb::kRelease;
+      pressed_ = false;
+    } else if (verb == "night") {
+      Arity(t, 2, 2, "night on|off");
+      if (t[1].text != "on" && t[1].text != "off") Fail("night: expected on or off, got '" + t[1].text + "'");
+      s.verb = Verb::kNight;
+      s.flag = t[1].text == "on";
+    } else if (verb == "aircraft") {
+      ParseAircraft(t, s);
     } else {
       Fail("unknown command '" + verb +
-           "'; expected panel, gauge, set, gps, time, fail, run, click, hold, drag, tooltip, expect or snapshot");
+           "'; expected panel, gauge, set, gps, time, fail, run, click, hold, drag, press, move, release, tooltip, "
+           "night, aircraft, expect or snapshot");
     }
     return s;
+  }
+
+  void ParseAircraft(const std::vector<Token>& t, ScenarioStep& s) {
+    const std::string usage = "aircraft on | aircraft vertical-speed FPM | aircraft ground-speed KT";
+    const std::string what = t.size() > 1 ? t[1].text : "";
+    if (what == "on") {
+      Arity(t, 2, 2, usage);
+      s.verb = Verb::kAircraftOn;
+      aircraft_ = true;
+      return;
+    }
+    if (what != "vertical-speed" && what != "ground-speed") Fail("expected: " + usage);
+    Arity(t, 3, 3, usage);
+    if (!aircraft_) Fail("aircraft " + what + " before 'aircraft on'");
+    s.verb = what == "vertical-speed" ? Verb::kAircraftVerticalSpeed : Verb::kAircraftGroundSpeed;
+    s.number = Real(t[2], "aircraft " + what);
+    if (!std::isfinite(s.number)) Fail("aircraft " + what + ": expected a finite number");
   }
 
   void ParseExpect(const std::vector<Token>& t, ScenarioStep& s) {
@@ -337,6 +379,8 @@ class Parser {
   std::string path_;
   int line_ = 0;
   bool tooltip_seen_ = false;
+  bool pressed_ = false;   // a press not yet released
+  bool aircraft_ = false;  // `aircraft on` seen
 };
 
 std::string EventText(uint32_t event, std::optional<uint32_t> value) {
@@ -466,6 +510,31 @@ class Runner {
         }
         break;
       }
+      case Verb::kPress: {
+        Session& session = S();
+        if (session.MouseIsDown()) session.MouseUp();
+        session.MouseDown(session.Instance(s.text), static_cast<int>(s.ints[0]), static_cast<int>(s.ints[1]),
+                          kPressRepeatAfterUpdates);
+        break;
+      }
+      case Verb::kMove:
+        if (!S().MouseIsDown()) Fail("move: the button is not down");
+        S().MouseMove(static_cast<int>(s.ints[0]), static_cast<int>(s.ints[1]));
+        break;
+      case Verb::kRelease:
+        if (!S().MouseIsDown()) Fail("release: the button is not down");
+        S().MouseUp();
+        break;
+      case Verb::kNight: S().SetNight(s.flag); break;
+      case Verb::kAircraftOn:
+        if (!aircraft_) {
+          aircraft_ = std::make_unique<FlightModel>();
+          aircraft_vars_ = std::make_unique<AircraftVars>(S());
+          aircraft_->set_ground_speed_kt(*aircraft_vars_, S().Get(VarAirspeed));
+        }
+        break;
+      case Verb::kAircraftVerticalSpeed: aircraft_->set_manual_vertical_speed_fpm(s.number); break;
+      case Verb::kAircraftGroundSpeed: SetAircraftGroundSpeed(*aircraft_, *aircraft_vars_, S(), s.number); break;
       case Verb::kSnapshot:
         if (options_.snapshots) {
           const std::string dir = options_.snapshot_dir.empty() ? "." : options_.snapshot_dir;
@@ -476,12 +545,14 @@ class Runner {
   }
 
   void RunUpdates(int64_t n) {
-    if (options_.trace == nullptr || !options_.trace_values) {
+    if (!aircraft_ && (options_.trace == nullptr || !options_.trace_values)) {
       S().Run(static_cast<int>(n));
       return;
     }
     for (int64_t i = 0; i < n; ++i) {
+      if (aircraft_) FlyOneUpdate(*aircraft_, *aircraft_vars_, S());
       S().Run(1);
+      if (options_.trace == nullptr || !options_.trace_values) continue;
       Collect();
       options_.trace->Values(*session_);
     }
@@ -536,6 +607,8 @@ class Runner {
   const Scenario& scenario_;
   const ScenarioOptions& options_;
   std::unique_ptr<Session> session_;
+  std::unique_ptr<FlightModel> aircraft_;  // after `aircraft on`
+  std::unique_ptr<AircraftVars> aircraft_vars_;
   int line_ = 0;
   std::string tooltip_;
   std::vector<SentEvent> events_;

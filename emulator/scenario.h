@@ -17,6 +17,14 @@
 //   expect sounds "NAME" ... | expect sounds none
 //   expect var VAR VALUE
 //   snapshot FILE.png
+//   press GAUGE X Y                   button down, as the previewer's: the click,
+//                                     then repeats from the 7th update held on
+//   move X Y                          the held button moves (a drag call where asked)
+//   release                           button up
+//   night on|off                      night lighting
+//   aircraft on                       the previewer's aircraft flies before each update
+//   aircraft vertical-speed FPM       the vertical speed it is hand-flown at
+//   aircraft ground-speed KT          its ground speed (a tailwind against the airspeed)
 //
 // '#' starts a comment; names with blanks go in double quotes. The whole
 // file is parsed before anything runs; the run stops at the first failed
@@ -76,6 +84,7 @@ struct ScenarioStep {
   enum class Verb {
     kPanel, kGauge, kSet, kGpsAbsentUntil, kGpsSize, kTime, kFail, kRun, kClick, kHold, kDrag, kTooltip,
     kExpectTooltip, kExpectValue, kExpectEvents, kExpectSounds, kExpectVar, kSnapshot,
+    kPress, kMove, kRelease, kNight, kAircraftOn, kAircraftVerticalSpeed, kAircraftGroundSpeed,
   };
   Verb verb = Verb::kRun;
   int line = 0;
@@ -101,6 +110,10 @@ struct Scenario {
 Scenario ParseScenario(const std::string& text, const std::string& path);
 // Reads and parses a file; throws ScenarioParseError when it cannot be read.
 Scenario ReadScenario(const std::string& path);
+
+// The updates a button held by `press` (and by the previewer's page) waits
+// before it repeats: a person's click lasts a few updates and stays one click.
+inline constexpr int kPressRepeatAfterUpdates = 7;
 
 struct ScenarioOptions {
   std::string module_path;   // for `gauge`; "" = Session::DefaultModulePath()

@@ -14,8 +14,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "emulator/aircraft.h"
 #include "emulator/mouse.h"
 #include "emulator/raster.h"
+#include "emulator/report.h"
 #include "emulator/scenario.h"
 #include "emulator/sounds.h"
 #include "emulator/web/assets.h"
@@ -33,7 +35,7 @@ constexpr double kUpdateHz = 18.0;
 // Knots to the GPS record's metres per second. The hair above the exact
 // factor makes a whole number of knots read back whole, not one less, where
 // it is truncated.
-double KnotsToMps(double knots) { return knots / 1.943844 * (1 + 1e-12); }
+double KnotsToMps(double knots) { return KnotsToGpsMps(knots); }
 // A command the simulation thread has not taken up by the timeout is dropped,
 // and its 503 says so.
 constexpr const char* kNotCarriedOut = "the simulation did not take the command in time; it was not carried out";
@@ -270,19 +272,11 @@ struct Previewer::Control {
   std::function<void(Previewer&, const json&)> set;
 };
 
-class Previewer::SessionVars : public VariableStore {
+// A failed engine gives no thrust: the model flies as with the throttle
+// closed, while the lever stays where it is (as a replayed recording flies).
+class Previewer::SessionVars : public AircraftVars {
  public:
-  explicit SessionVars(Session& s) : s_(s) {}
-  double Get(uint32_t token) const override {
-    // A failed engine gives no thrust: the model flies as with the throttle
-    // closed, while the lever stays where it is.
-    if (token == VarThrottleLever && s_.FailureHolds(kEngineFailure)) return 0;
-    return s_.Get(token);
-  }
-  void Set(uint32_t token, double value) override { s_.Set(token, value); }
-
- private:
-  Session& s_;
+  using AircraftVars::AircraftVars;
 };
 
 const std::vector<Previewer::Control>& Previewer::Controls() {
@@ -479,6 +473,8 @@ Previewer::Previewer(std::unique_ptr<Session> session, PreviewOptions options)
                  {"sound_files", std::move(sound_files)}};
   pub_->elements.resize(static_cast<size_t>(n));
 
+  RecordSetup(options_.start_airborne);
+
   // One update so the first picture shows what the gauges show.
   TickLocked();
 }
@@ -611,11 +607,9 @@ void Previewer::Tick() {
 
 void Previewer::TickLocked() {
   const auto t0 = Clock::now();
-  const double rate = session_->Get(VarSimRate);
-  const double seconds = (std::isfinite(rate) && rate > 0 ? std::min(rate, 128.0) : 0.0) / kUpdateHz;
-  model_.Step(*vars_, seconds);
-  session_->SetGroundSpeed(KnotsToMps(model_.ground_speed_kt()));
+  FlyOneUpdate(model_, *vars_, *session_);
   session_->Run(1);
+  if (recorder_) recorder_->Update();
   Publish(true, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
 }
 
@@ -689,10 +683,13 @@ void Previewer::Publish(bool tick, double tick_ms) {
   drawn_night_ = night_;
 
   std::vector<json> log;
-  for (const SentEvent& e : session_->TakeEvents())
+  const std::vector<SentEvent> sent_events = session_->TakeEvents();
+  const std::vector<PlayedSound> played_sounds = session_->TakeSounds();
+  RecordSent(sent_events, played_sounds, tick);
+  for (const SentEvent& e : sent_events)
     log.push_back({{"kind", "event"}, {"update", e.update}, {"event", e.event}, {"name", EventName(e.event)}, {"value", e.value}});
   std::vector<std::pair<std::string, std::string>> found_sounds;
-  for (const PlayedSound& s : session_->TakeSounds()) {
+  for (const PlayedSound& s : played_sounds) {
     log.push_back({{"kind", "sound"}, {"update", s.update}, {"name", s.name}, {"flags", s.flags}, {"found", s.found}});
     if (s.found) found_sounds.emplace_back(s.name, s.path);
   }
@@ -889,6 +886,10 @@ HttpResponse Previewer::Handle(const HttpRequest& r) {
         {"/api/pause", true, [&] { return PostFlag(r, "pause"); }},
         {"/api/step", true, [&] { return PostStep(r); }},
         {"/api/view", true, [&] { return PostView(r); }},
+        {"/api/record", true, [&] { return PostRecord(r); }},
+        {"/api/record/scenario", false, [&] { return GetRecording(r); }},
+        {"/api/record/trace", false, [&] { return GetRecording(r); }},
+        {"/api/report", false, [&] { return GetReport(); }},
     };
     for (const Route& route : routes) {
       if (r.path != route.path) continue;
@@ -1108,15 +1109,21 @@ HttpResponse Previewer::PostMouse(const HttpRequest& r) {
       if (session_->MouseIsDown()) session_->MouseUp();
       session_->MouseDown(instance, px, py, kRepeatAfterUpdates);
       mouse_gauge_ = instance;
+      if (recorder_) recorder_->Press(*session_, instance, px, py);
     } else if (!session_->MouseIsDown() || mouse_gauge_ != instance) {
       *out = Error(409, "the button is not down on gauge " + std::to_string(instance));
       return;
     } else if (action == "move") {
       session_->MouseMove(px, py);
+      if (recorder_) recorder_->Move(px, py);
     } else {
       if (has_point) session_->MouseMove(px, py);
       session_->MouseUp();
       mouse_gauge_ = -1;
+      if (recorder_) {
+        if (has_point) recorder_->Move(px, py);
+        recorder_->Release();
+      }
     }
     *out = Ok();
   });
@@ -1185,7 +1192,9 @@ HttpResponse Previewer::PostControl(const HttpRequest& r) {
       if (!NumberField(body, "value", control->min, control->max, v, error)) return error;
       if (control->kind == "select" && v != std::floor(v)) return Error(400, "'value' of " + key + " must be a whole number");
     }
-    apply = [this, control, value] { control->set(*this, value); };
+    apply = [this, control, value] {
+      RecordControl(control->key, control->key == "ground-speed-kt", [&] { control->set(*this, value); });
+    };
   } else {
     // Beyond the side panel's controls, the names a scenario's `set` takes.
     // A token number counts only where the table names it: any other number
@@ -1199,12 +1208,14 @@ HttpResponse Previewer::PostControl(const HttpRequest& r) {
     if (!NumberField(body, "value", -1e15, 1e15, v, error)) return error;
     if (var->kind == ScenarioVar::Kind::kGroundSpeedMps) {
       // The previewer's model owns the ground speed: through it, as the side panel's field goes.
-      apply = [this, v] {
-        model_.set_ground_speed_kt(*vars_, v * 1.943844);
-        session_->SetGroundSpeed(KnotsToMps(model_.ground_speed_kt()));
+      apply = [this, key, v] {
+        RecordControl(key, true, [&] {
+          model_.set_ground_speed_kt(*vars_, v * 1.943844);
+          session_->SetGroundSpeed(KnotsToMps(model_.ground_speed_kt()));
+        });
       };
     } else {
-      apply = [this, var, v] { WriteScenarioVar(*session_, *var, v); };
+      apply = [this, key, var, v] { RecordControl(key, false, [&] { WriteScenarioVar(*session_, *var, v); }); };
     }
   }
   auto out = std::make_shared<HttpResponse>();
@@ -1230,7 +1241,11 @@ HttpResponse Previewer::PostFailure(const HttpRequest& r) {
   if (key != std::floor(key) || std::find(std::begin(kFailureKeys), std::end(kFailureKeys), key) == std::end(kFailureKeys))
     return Error(400, "unknown failure key; the panel offers 2, 3, 6, 20 and 21");
   const uint32_t k = static_cast<uint32_t>(key);
-  if (!Execute([this, k, on] { session_->SetFailure(k, on); })) return Error(503, kNotCarriedOut);
+  if (!Execute([this, k, on] {
+        session_->SetFailure(k, on);
+        if (recorder_) recorder_->Failure(k, on);
+      }))
+    return Error(503, kNotCarriedOut);
   return Ok();
 }
 
@@ -1241,10 +1256,12 @@ HttpResponse Previewer::PostFlag(const HttpRequest& r, const std::string& which)
   if (!ParseObject(r, body, error) || !BoolField(body, "on", on, error)) return error;
   if (!Execute([this, which, on] {
         if (which == "pause") {
+          if (recorder_ && paused_ != on) recorder_->Pause(on);
           paused_ = on;
         } else {
           night_ = on;
           session_->SetNight(on);
+          if (recorder_) recorder_->Night(on);
         }
       }))
     return Error(503, kNotCarriedOut);
@@ -1264,6 +1281,7 @@ HttpResponse Previewer::PostStep(const HttpRequest& r) {
           *out = Error(409, "the panel is running: pause it to step");
           return;
         }
+        if (recorder_) recorder_->Step(n);
         for (int i = 0; i < n; ++i) TickLocked();
         *out = Ok();
       }))
@@ -1314,6 +1332,153 @@ HttpResponse Previewer::GetStatsResponse() {
                     {"waiting_frames", s.waiting_frames}});
 }
 
+// ---- recording and reports ------------------------------------------------------
+
+void Previewer::RecordSetup(bool airborne) {
+  auto absolute = [](const std::string& path) {
+    std::error_code ec;
+    const auto a = std::filesystem::absolute(path, ec);
+    return path.empty() || ec ? path : a.lexically_normal().string();
+  };
+  recorder_ = std::make_unique<Recorder>(absolute(options_.panel_path), absolute(options_.module_path));
+  std::vector<uint32_t> set;
+  if (airborne) set = {VarAltitudeMeters, VarThrottleLever, VarAirspeed};
+  recorder_->Setup(*session_, set);
+}
+
+void Previewer::RecordSent(const std::vector<SentEvent>& events, const std::vector<PlayedSound>& sounds, bool tick) {
+  if (recorder_) recorder_->Sent(*session_, events, sounds, tick);
+}
+
+void Previewer::RecordControl(const std::string& key, bool ground_speed, const std::function<void()>& apply) {
+  if (!recorder_) {
+    apply();
+    return;
+  }
+  const std::vector<double> before = recorder_->Variables(*session_);
+  const double vs_before = model_.manual_vertical_speed_fpm();
+  apply();
+  // What the control did, as the lines that do the same: the aircraft's
+  // own state first, then the variables it wrote, whatever the control.
+  if (key == "time") recorder_->Time(*session_);
+  if (model_.manual_vertical_speed_fpm() != vs_before)
+    recorder_->Line("aircraft vertical-speed " + Recorder::Number(model_.manual_vertical_speed_fpm()));
+  if (ground_speed) recorder_->Line("aircraft ground-speed " + Recorder::Number(model_.ground_speed_kt()));
+  recorder_->VariablesChanged(*session_, before);
+}
+
+HttpResponse Previewer::PostRecord(const HttpRequest& r) {
+  json body;
+  HttpResponse error;
+  bool on = false;
+  if (!ParseObject(r, body, error) || !BoolField(body, "on", on, error)) return error;
+  auto out = std::make_shared<HttpResponse>();
+  if (!Execute([this, out, on] {
+        if (!recorder_) {
+          *out = Error(409, "this previewer keeps no recorder");
+        } else if (on) {
+          recorder_->Start(*session_);
+          *out = Json(200, {{"ok", true}, {"recording", true}, {"update", session_->UpdateCount()}});
+        } else {
+          const std::string text = recorder_->Stop(*session_);
+          *out = Json(200, {{"ok", true}, {"recording", false}, {"scenario", text}});
+        }
+      }))
+    return Error(503, kNotCarriedOut);
+  return *out;
+}
+
+HttpResponse Previewer::GetRecording(const HttpRequest& r) {
+  const bool trace = r.path == "/api/record/trace";
+  auto text = std::make_shared<std::string>();
+  auto recording = std::make_shared<bool>(false);
+  if (!Execute([this, text, trace, recording] {
+        if (!recorder_) return;
+        *recording = recorder_->On();
+        *text = trace ? recorder_->LastTrace() : recorder_->LastScenario();
+      }))
+    return Error(503, kNotCarriedOut);
+  if (text->empty())
+    return Error(404, *recording ? "the recording is still on: stop it first" : "nothing has been recorded yet");
+  HttpResponse out;
+  out.content_type = trace ? "application/x-ndjson" : "text/plain; charset=utf-8";
+  out.body = std::move(*text);
+  return out;
+}
+
+namespace {
+
+std::string ReadWhole(const std::string& path, std::string& problem) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    problem = "cannot read " + path;
+    return "";
+  }
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) problem = "cannot read " + path;
+  return data;
+}
+
+std::string BaseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+}  // namespace
+
+HttpResponse Previewer::GetReport() {
+  auto scenario = std::make_shared<std::string>();
+  auto trace = std::make_shared<std::string>();
+  auto png = std::make_shared<std::vector<uint8_t>>();
+  auto update = std::make_shared<uint64_t>(0);
+  if (!Execute([this, scenario, trace, png, update] {
+        if (recorder_) {
+          *scenario = recorder_->Snapshot(*session_);
+          if (!recorder_->On()) *trace = recorder_->LastTrace();
+        }
+        *png = EncodePng(session_->RenderPanel(1.0));
+        *update = session_->UpdateCount();
+      }))
+    return Error(503, kNotCarriedOut);
+
+  std::string problems;
+  std::string panel_problem, module_problem;
+  const std::string panel = options_.panel_path.empty() ? "" : ReadWhole(options_.panel_path, panel_problem);
+  const std::string module = options_.module_path.empty() ? "" : ReadWhole(options_.module_path, module_problem);
+  // The scenario names the panel beside it, as the report holds it.
+  const std::string panel_name = options_.panel_path.empty() ? "" : BaseName(options_.panel_path);
+  if (!panel_name.empty()) {
+    const size_t at = scenario->find("\npanel ");
+    if (at != std::string::npos) {
+      const size_t end = scenario->find('\n', at + 1);
+      scenario->replace(at + 1, end - at - 1, "panel " + Recorder::Quote(panel_name));
+    }
+  }
+  const std::string module_name = BaseName(options_.module_path);
+  std::ostringstream about;
+  about << "emulator: " << (options_.version.empty() ? "talvor-panel (version not given)" : options_.version) << "\n"
+        << "module: " << module_name << "\n"
+        << "module path: " << options_.module_path << "\n";
+  if (module_problem.empty() && !options_.module_path.empty()) {
+    about << "module size: " << module.size() << " bytes\n"
+          << "module sha256: " << Sha256Hex(module) << "\n";
+  } else {
+    about << "module: " << (module_problem.empty() ? "not known" : module_problem) << "\n";
+  }
+  about << "panel: " << (panel_name.empty() ? "(none)" : panel_name) << (panel_problem.empty() ? "" : " (" + panel_problem + ")")
+        << "\n"
+        << "update: " << *update << "\n"
+        << "\nTo run what was seen: put the module (or a folder holding it) beside these files and run\n"
+        << "  talvor-panel run recording.scenario --gauges FOLDER-OF-THE-MODULE --trace replay.jsonl --trace-values\n";
+  std::vector<ZipEntry> entries;
+  entries.push_back({"report/about.txt", about.str()});
+  if (!panel_name.empty() && panel_problem.empty()) entries.push_back({"report/" + panel_name, panel});
+  if (!scenario->empty()) entries.push_back({"report/recording.scenario", *scenario});
+  if (!trace->empty()) entries.push_back({"report/live-trace.jsonl", *trace});
+  entries.push_back({"report/snapshot.png", std::string(png->begin(), png->end())});
+  HttpResponse out;
+  out.content_type = "application/zip";
+  out.body = StoredZip(entries);
+  return out;
+}
+
 }  // namespace talvor
 
 // ---- the server -----------------------------------------------------------------
@@ -1359,6 +1524,9 @@ int ServeOrThrow(const ServeOptions& options) {
 
   PreviewOptions preview;
   preview.sound_dir = sound_dir;
+  preview.panel_path = options.panel.empty() ? DefaultPanel() : options.panel;
+  preview.module_path = options.module.empty() ? Session::DefaultModulePath() : options.module;
+  preview.version = options.version;
   Previewer previewer(std::move(session), preview);
 
   httplib::Server server;

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "emulator/flight_model.h"
+#include "emulator/recorder.h"
 #include "emulator/session.h"
 
 namespace talvor {
@@ -67,6 +68,12 @@ struct PreviewOptions {
   // How long a request waits for the simulation thread to take up its
   // command; one not taken up by then is answered 503 and never runs.
   std::chrono::milliseconds command_timeout{5000};
+  // For recordings and reports: the panel file and the module the session
+  // was loaded from (the panel line of a recording, the report's files),
+  // and the emulator's version line.
+  std::string panel_path;
+  std::string module_path;
+  std::string version;
 };
 
 class Previewer {
@@ -141,6 +148,15 @@ class Previewer {
   HttpResponse GetSound(const HttpRequest& r);
   HttpResponse GetStatsResponse();
 
+  // Recording (see recorder.h): the hooks where commands are applied and
+  // updates pass, and the requests of the page's Record and Save report.
+  void RecordSetup(bool airborne);
+  void RecordSent(const std::vector<SentEvent>& events, const std::vector<PlayedSound>& sounds, bool tick);
+  void RecordControl(const std::string& key, bool ground_speed, const std::function<void()>& apply);
+  HttpResponse PostRecord(const HttpRequest& r);
+  HttpResponse GetRecording(const HttpRequest& r);
+  HttpResponse GetReport();
+
   std::unique_ptr<Session> session_;
   PreviewOptions options_;
   FlightModel model_;
@@ -180,6 +196,7 @@ class Previewer {
   std::vector<std::vector<ElementRecord>> element_records_;  // per instance
 
   std::unique_ptr<Published> pub_;
+  std::unique_ptr<Recorder> recorder_;  // touched with session_mutex_ held only
 };
 
 struct ServeOptions {
@@ -188,6 +205,7 @@ struct ServeOptions {
   std::string host = "127.0.0.1";
   int port = 8018;               // 0: any free port
   std::string sound_dir;         // "" for the emulator's default
+  std::string version;           // the emulator's version line, for reports
 };
 
 // Loads the panel, starts the previewer and serves it until the process is

@@ -56,6 +56,14 @@ TEST(EmulatorScenarioParse, UnparsableLinesNameTheLineAndWhatWasExpected) {
       {"expect value G 0 1", "element index (1 = the root): 0 is out of range"},
       {"expect value G 2 bright", "expected value (or hidden): expected a number, got 'bright'"},
       {"expect colour G", "expected: expect tooltip|value|events|sounds|var"},
+      {"press G 1", "t.scenario:2: expected: press GAUGE X Y"},
+      {"press G 1 y", "t.scenario:2: press position: expected a whole number, got 'y'"},
+      {"move 1 2", "t.scenario:2: move without a press before it"},
+      {"release", "t.scenario:2: release without a press before it"},
+      {"night dim", "t.scenario:2: night: expected on or off, got 'dim'"},
+      {"aircraft", "t.scenario:2: expected: aircraft on | aircraft vertical-speed FPM | aircraft ground-speed KT"},
+      {"aircraft vertical-speed 500", "t.scenario:2: aircraft vertical-speed before 'aircraft on'"},
+      {"aircraft on now", "expected: aircraft on |"},
   };
   for (const auto& c : cases) {
     try {
@@ -196,6 +204,63 @@ TEST(EmulatorScenarioRun, AltitudeInFeetReadsBackAsTheSameWholeFeet) {
   for (double feet = -2000; feet <= 60000; feet += 1) {
     const double m = talvor::AltitudeMetresForFeet(feet);
     ASSERT_EQ(std::trunc(m * 3.28083), feet);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EmulatorScenarioParse, MoveReleaseAndTheAircraftFollowWhatCameBefore) {
+  // A release ends the press: the next move has none; the aircraft's
+  // settings need it on; the line numbers are the file's.
+  const char* text = "press G 1 1\nmove 2 2\nrelease\naircraft on\naircraft ground-speed 1e400\n";
+  try {
+    ParseScenario(text, "t.scenario");
+    ADD_FAILURE() << "parsed";
+  } catch (const ScenarioParseError& e) {
+    EXPECT_NE(std::string(e.what()).find("t.scenario:5: aircraft ground-speed: expected a finite number"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_THROW(ParseScenario("press G 1 1\nrelease\nmove 3 3\n", "t.scenario"), ScenarioParseError);
+  EXPECT_EQ(ParseScenario("press G 1 1\nmove -5 300\nrelease\npress G 2 2\nrelease\n", "t.scenario").steps.size(), 5u);
+}
+
+TEST(EmulatorScenarioRun, PressHoldsTheButtonAsThePreviewerDoes) {
+  // The click at the press, repeats only once the previewer's hold delay
+  // has passed (where `hold` repeats from the first update), a drag through
+  // move, and the button up at release.
+  RunText(R"sc(
+gauge "Fixture Mouse"
+press "Fixture Mouse" 35 35
+expect events EvtApVsRefInc
+run 7
+expect events none
+run 1
+expect events EvtApVsRefInc:0
+run 2
+expect events EvtApVsRefInc:0 EvtApVsRefInc:0
+release
+run 3
+expect events none
+press "Fixture Mouse" 70 20
+move 70 30
+move 70 40
+release
+expect events EvtThrottleSet:5 EvtThrottleSet:15 EvtThrottleSet:25
+night on
+run 1
+night off
+)sc");
+}
+
+TEST(EmulatorScenarioRun, APressOnAGaugeNotThereFailsAtItsLine) {
+  try {
+    RunText("gauge Fixture\nrun 1\npress Nope 1 1\nrelease\n");
+    ADD_FAILURE() << "ran";
+  } catch (const ScenarioFailure& e) {
+    EXPECT_NE(std::string(e.what()).find("t.scenario:3: "), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("Nope"), std::string::npos) << e.what();
   }
 }
 

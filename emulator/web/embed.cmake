@@ -7,8 +7,8 @@
 
 if(CMAKE_SCRIPT_MODE_FILE)
   # Script mode: WEB_DIR, OUT given with -D.
-  set(assets index.html app.js style.css)
-  set(types "text/html\; charset=utf-8" "text/javascript\; charset=utf-8" "text/css\; charset=utf-8")
+  set(assets index.html app.js style.css record.js)
+  set(types "text/html\; charset=utf-8" "text/javascript\; charset=utf-8" "text/css\; charset=utf-8" "text/javascript\; charset=utf-8")
   set(body "// Generated from emulator/web/ by emulator/web/embed.cmake; do not edit.\n")
   string(APPEND body "#include \"emulator/web/assets.h\"\n\nnamespace talvor {\nnamespace {\n")
   set(table "")
@@ -37,6 +37,6 @@ set(TALVOR_WEB_OUT ${CMAKE_CURRENT_BINARY_DIR}/web_assets.cpp)
 add_custom_command(
   OUTPUT ${TALVOR_WEB_OUT}
   COMMAND ${CMAKE_COMMAND} -DWEB_DIR=${TALVOR_WEB_DIR} -DOUT=${TALVOR_WEB_OUT} -P ${TALVOR_WEB_DIR}/embed.cmake
-  DEPENDS ${TALVOR_WEB_DIR}/index.html ${TALVOR_WEB_DIR}/app.js ${TALVOR_WEB_DIR}/style.css ${TALVOR_WEB_DIR}/embed.cmake
+  DEPENDS ${TALVOR_WEB_DIR}/index.html ${TALVOR_WEB_DIR}/app.js ${TALVOR_WEB_DIR}/style.css ${TALVOR_WEB_DIR}/record.js ${TALVOR_WEB_DIR}/embed.cmake
   COMMENT "Building the previewer's page into the program")
 target_sources(${TALVOR_WEB_TARGET} PRIVATE ${TALVOR_WEB_OUT})

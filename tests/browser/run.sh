@@ -41,5 +41,5 @@ done
 if [ -n "$bench" ]; then
   TALVOR_URL="$url" node preview_latency.mjs
 else
-  TALVOR_URL="$url" node --test --test-concurrency=1 --test-reporter=spec ./*.test.mjs
+  TALVOR_URL="$url" TALVOR_PROGRAM="$program" node --test --test-concurrency=1 --test-reporter=spec ./*.test.mjs
 fi

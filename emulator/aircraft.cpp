@@ -1,0 +1,37 @@
+#include "emulator/aircraft.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "emulator/session.h"
+#include "host/catalogue.h"
+
+namespace talvor {
+
+namespace {
+constexpr uint32_t kEngineFailure = 2;
+constexpr double kUpdateHz = 18.0;
+}  // namespace
+
+double AircraftVars::Get(uint32_t token) const {
+  if (token == VarThrottleLever && session_.FailureHolds(kEngineFailure)) return 0;
+  return session_.Get(token);
+}
+
+void AircraftVars::Set(uint32_t token, double value) { session_.Set(token, value); }
+
+double KnotsToGpsMps(double knots) { return knots / 1.943844 * (1 + 1e-12); }
+
+void FlyOneUpdate(FlightModel& model, VariableStore& vars, Session& session) {
+  const double rate = session.Get(VarSimRate);
+  const double seconds = (std::isfinite(rate) && rate > 0 ? std::min(rate, 128.0) : 0.0) / kUpdateHz;
+  model.Step(vars, seconds);
+  session.SetGroundSpeed(KnotsToGpsMps(model.ground_speed_kt()));
+}
+
+void SetAircraftGroundSpeed(FlightModel& model, VariableStore& vars, Session& session, double knots) {
+  model.set_ground_speed_kt(vars, knots);
+  session.SetGroundSpeed(KnotsToGpsMps(model.ground_speed_kt()));
+}
+
+}  // namespace talvor
