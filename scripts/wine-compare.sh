@@ -87,6 +87,7 @@ unset DISPLAY WAYLAND_DISPLAY
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "wine-compare: making the Wine prefix $WINEPREFIX"
   wineboot -i </dev/null
+  wineserver -w  # the boot's own server: gone before ours starts (a second one is refused)
 fi
 wineserver -p 30  # keep one server across the runs below
 trap 'wineserver -k 2>/dev/null || true' EXIT
