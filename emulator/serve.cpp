@@ -14,10 +14,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "emulator/elements.h"
+#include "emulator/host_state.h"
 #include "emulator/mouse.h"
 #include "emulator/raster.h"
 #include "emulator/scenario.h"
 #include "emulator/sounds.h"
+#include "emulator/variables.h"
 #include "emulator/web/assets.h"
 #include "host/catalogue.h"
 #include "host/records.h"
@@ -33,7 +36,7 @@ constexpr double kUpdateHz = 18.0;
 // Knots to the GPS record's metres per second. The hair above the exact
 // factor makes a whole number of knots read back whole, not one less, where
 // it is truncated.
-double KnotsToMps(double knots) { return knots / 1.943844 * (1 + 1e-12); }
+double KnotsToMps(double knots) { return knots / kKnotsPerMetrePerSecond * (1 + 1e-12); }
 // A command the simulation thread has not taken up by the timeout is dropped,
 // and its 503 says so.
 constexpr const char* kNotCarriedOut = "the simulation did not take the command in time; it was not carried out";
@@ -43,7 +46,6 @@ constexpr size_t kLogKept = 500;
 constexpr int kMaxStep = 18 * 60;
 // Drags may leave the gauge, but not without bound.
 constexpr double kMaxCoordinate = 100000;
-constexpr size_t kMaxElements = 4096;
 constexpr size_t kMaxSoundBytes = 16 << 20;
 // A held button starts repeating after this many updates (0.39 s), so that a
 // click, however long a person's press lasts, is one step.
@@ -54,17 +56,25 @@ constexpr int kRepeatAfterUpdates = 7;
 constexpr size_t kMaxPictureSets = 6;
 constexpr auto kScaleIdle = std::chrono::seconds(10);
 
-const uint32_t kFailureKeys[] = {2, 3, 6, 20, 21};
-constexpr uint32_t kEngineFailure = 2;
-const char* FailureName(uint32_t key) {
-  switch (key) {
-    case 2: return "engine";
-    case 3: return "pitot-static system";
-    case 6: return "airspeed indicator";
-    case 20: return "electrical panel";
-    case 21: return "avionics";
-  }
-  return "";
+// The failures the panel offers, as the side panel labels them.
+struct FailureLabel {
+  uint32_t key;
+  const char* label;
+};
+#define TALVOR_FAILURE_LABEL(name, number, text, label) {number, label},
+constexpr FailureLabel kFailures[] = {TALVOR_HOST_FAILURES(TALVOR_FAILURE_LABEL)};
+#undef TALVOR_FAILURE_LABEL
+
+// "2, 3, 6, 20 and 21": the keys the panel offers, for an error message.
+std::string FailureKeysInWords() {
+  std::string out;
+  const size_t n = std::size(kFailures);
+  for (size_t i = 0; i < n; ++i) out += (i == 0 ? "" : i + 1 == n ? " and " : ", ") + std::to_string(kFailures[i].key);
+  return out;
+}
+
+bool IsFailureKey(double key) {
+  return std::any_of(std::begin(kFailures), std::end(kFailures), [key](const FailureLabel& f) { return f.key == key; });
 }
 
 HttpResponse Json(int status, const json& body) {
@@ -182,38 +192,9 @@ bool QueryScale(const std::string& s, double& out, HttpResponse& error) {
   return true;
 }
 
-const char* EventName(uint32_t event) {
-  switch (event) {
-#define TALVOR_EVENT_CASE(name, number) \
-  case number: return #name;
-    TALVOR_HOST_EVENTS(TALVOR_EVENT_CASE)
-#undef TALVOR_EVENT_CASE
-  }
-  return "";
-}
-
-bool IsClockToken(uint32_t token) { return token >= VarClockHour && token <= VarZuluMinute; }
-
-// The elements of a gauge in drawing order, as the host walks them.
-std::vector<const ELEMENT_HEADER*> DrawingOrder(const GAUGEHDR* gauge) {
-  std::vector<const ELEMENT_HEADER*> order;
-  if (!gauge || !gauge->elements || !*gauge->elements) return order;
-  std::vector<const ELEMENT_HEADER*> stack{*gauge->elements};
-  while (!stack.empty() && order.size() < kMaxElements) {
-    const ELEMENT_HEADER* e = stack.back();
-    stack.pop_back();
-    order.push_back(e);
-    if (!e->next_elements) continue;
-    std::vector<const ELEMENT_HEADER*> next;
-    for (ELEMENT_HEADER* const* p = e->next_elements; *p && next.size() < kMaxElements; ++p) next.push_back(*p);
-    stack.insert(stack.end(), next.rbegin(), next.rend());
-  }
-  return order;
-}
-
 std::vector<std::pair<uint32_t, uint32_t>> FailureList(const FAILURE_RECORD* list) {
   std::vector<std::pair<uint32_t, uint32_t>> out;
-  for (size_t i = 0; list && list[i].key != 0 && i < 64; ++i) out.emplace_back(list[i].key, list[i].action);
+  for (size_t i = 0; list && i < kMaxFailureRecords && list[i].key != 0; ++i) out.emplace_back(list[i].key, list[i].action);
   return out;
 }
 
@@ -276,7 +257,7 @@ class Previewer::SessionVars : public VariableStore {
   double Get(uint32_t token) const override {
     // A failed engine gives no thrust: the model flies as with the throttle
     // closed, while the lever stays where it is.
-    if (token == VarThrottleLever && s_.FailureHolds(kEngineFailure)) return 0;
+    if (token == VarThrottleLever && s_.FailureHolds(kFailEngine)) return 0;
     return s_.Get(token);
   }
   void Set(uint32_t token, double value) override { s_.Set(token, value); }
@@ -415,7 +396,8 @@ Previewer::Previewer(std::unique_ptr<Session> session, PreviewOptions options)
     const GAUGEHDR* header = session_->GaugeHeader(info.gauge);
 
     std::vector<ElementRecord> records;
-    for (const ELEMENT_HEADER* e : DrawingOrder(header)) records.push_back({e->image_flags, FailureList(e->failures)});
+    for (const ELEMENT_HEADER* e : DrawingOrder(header->elements ? *header->elements : nullptr, info.gauge))
+      records.push_back({e->image_flags, FailureList(e->failures)});
     element_records_.push_back(std::move(records));
 
     json areas = json::array();
@@ -451,10 +433,11 @@ Previewer::Previewer(std::unique_ptr<Session> session, PreviewOptions options)
     controls.push_back(std::move(j));
   }
   json failures = json::array();
-  for (uint32_t key : kFailureKeys) {
-    json f = {{"key", key}, {"label", FailureName(key)}};
+  for (const FailureLabel& failure : kFailures) {
+    const uint32_t key = failure.key;
+    json f = {{"key", key}, {"label", failure.label}};
     // No gauge shows it (the levers keep working): the previewer's aircraft does.
-    if (key == kEngineFailure) f["effect"] = "no thrust: the airspeed falls as with the throttle closed";
+    if (key == kFailEngine) f["effect"] = "no thrust: the airspeed falls as with the throttle closed";
     failures.push_back(std::move(f));
   }
   // The sound files the module names, as found in the sound folder: one the
@@ -480,7 +463,7 @@ Previewer::Previewer(std::unique_ptr<Session> session, PreviewOptions options)
   pub_->elements.resize(static_cast<size_t>(n));
 
   // One update so the first picture shows what the gauges show.
-  TickLocked();
+  StepOneUpdate();
 }
 
 Previewer::~Previewer() { Stop(); }
@@ -595,7 +578,7 @@ void Previewer::Loop() {
       if (RunCommands(batch)) Publish(false);
       const auto now = Clock::now();
       if (now >= next) {
-        if (!paused_) TickLocked();
+        if (!paused_) StepOneUpdate();
         next += period;
         // After a stall, carry on from now rather than race to catch up.
         if (now - next > std::chrono::seconds(1)) next = now + period;
@@ -606,10 +589,10 @@ void Previewer::Loop() {
 }
 
 void Previewer::Tick() {
-  Execute([this] { TickLocked(); });
+  Execute([this] { StepOneUpdate(); });
 }
 
-void Previewer::TickLocked() {
+void Previewer::StepOneUpdate() {
   const auto t0 = Clock::now();
   const double rate = session_->Get(VarSimRate);
   const double seconds = (std::isfinite(rate) && rate > 0 ? std::min(rate, 128.0) : 0.0) / kUpdateHz;
@@ -690,7 +673,7 @@ void Previewer::Publish(bool tick, double tick_ms) {
 
   std::vector<json> log;
   for (const SentEvent& e : session_->TakeEvents())
-    log.push_back({{"kind", "event"}, {"update", e.update}, {"event", e.event}, {"name", EventName(e.event)}, {"value", e.value}});
+    log.push_back({{"kind", "event"}, {"update", e.update}, {"event", e.event}, {"name", KnownEventName(e.event)}, {"value", e.value}});
   std::vector<std::pair<std::string, std::string>> found_sounds;
   for (const PlayedSound& s : session_->TakeSounds()) {
     log.push_back({{"kind", "sound"}, {"update", s.update}, {"name", s.name}, {"flags", s.flags}, {"found", s.found}});
@@ -700,8 +683,8 @@ void Previewer::Publish(bool tick, double tick_ms) {
   json values = json::object();
   for (const Control& c : Controls()) values[c.key] = c.get(*this);
   std::vector<uint32_t> failures;
-  for (uint32_t key : kFailureKeys)
-    if (session_->FailureHolds(key)) failures.push_back(key);
+  for (const FailureLabel& f : kFailures)
+    if (session_->FailureHolds(f.key)) failures.push_back(f.key);
   json model = ModelState();
 
   const uint64_t update = session_->UpdateCount();
@@ -749,7 +732,7 @@ void Previewer::Publish(bool tick, double tick_ms) {
 // What the aircraft model does with the side panel's fields, for the page to
 // say which of them it drives.
 json Previewer::ModelState() const {
-  const bool engine_failed = session_->FailureHolds(kEngineFailure);
+  const bool engine_failed = session_->FailureHolds(kFailEngine);
   const double throttle = session_->Get(VarThrottleLever);
   const double lever = std::isfinite(throttle) ? std::clamp(throttle, 0.0, 16383.0) : 0.0;
   std::string vs = "manual";
@@ -1193,14 +1176,14 @@ HttpResponse Previewer::PostControl(const HttpRequest& r) {
     const std::optional<ScenarioVar> var = ScenarioVarByName(key);
     if (!var || (var->kind == ScenarioVar::Kind::kToken && !ScenarioTableNames(var->token)))
       return Error(404, UnknownVariableMessage(key.substr(0, 100)));
-    if (var->kind == ScenarioVar::Kind::kToken && IsClockToken(var->token))
+    if (var->kind == ScenarioVar::Kind::kToken && HostState::IsClockToken(var->token))
       return Error(400, "the clock variables follow the host's clock: set 'time' instead");
     double v = 0;
     if (!NumberField(body, "value", -1e15, 1e15, v, error)) return error;
     if (var->kind == ScenarioVar::Kind::kGroundSpeedMps) {
       // The previewer's model owns the ground speed: through it, as the side panel's field goes.
       apply = [this, v] {
-        model_.set_ground_speed_kt(*vars_, v * 1.943844);
+        model_.set_ground_speed_kt(*vars_, v * kKnotsPerMetrePerSecond);
         session_->SetGroundSpeed(KnotsToMps(model_.ground_speed_kt()));
       };
     } else {
@@ -1227,8 +1210,8 @@ HttpResponse Previewer::PostFailure(const HttpRequest& r) {
   bool on = false;
   if (!ParseObject(r, body, error) || !NumberField(body, "key", 0, 1e9, key, error) || !BoolField(body, "on", on, error))
     return error;
-  if (key != std::floor(key) || std::find(std::begin(kFailureKeys), std::end(kFailureKeys), key) == std::end(kFailureKeys))
-    return Error(400, "unknown failure key; the panel offers 2, 3, 6, 20 and 21");
+  if (key != std::floor(key) || !IsFailureKey(key))
+    return Error(400, "unknown failure key; the panel offers " + FailureKeysInWords());
   const uint32_t k = static_cast<uint32_t>(key);
   if (!Execute([this, k, on] { session_->SetFailure(k, on); })) return Error(503, kNotCarriedOut);
   return Ok();
@@ -1264,7 +1247,7 @@ HttpResponse Previewer::PostStep(const HttpRequest& r) {
           *out = Error(409, "the panel is running: pause it to step");
           return;
         }
-        for (int i = 0; i < n; ++i) TickLocked();
+        for (int i = 0; i < n; ++i) StepOneUpdate();
         *out = Ok();
       }))
     return Error(503, kNotCarriedOut);
