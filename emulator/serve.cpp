@@ -17,6 +17,7 @@
 #include "emulator/elements.h"
 #include "emulator/host_state.h"
 #include "emulator/mouse.h"
+#include "emulator/panel_config.h"
 #include "emulator/raster.h"
 #include "emulator/scenario.h"
 #include "emulator/sounds.h"
@@ -1433,6 +1434,10 @@ int ServeOrThrow(const ServeOptions& options) {
 int Serve(const ServeOptions& options) {
   try {
     return ServeOrThrow(options);
+  } catch (const PanelError& e) {
+    // The panel file is at fault, as `render` says it.
+    std::cerr << "talvor-panel: " << e.what() << "\n";
+    return 2;
   } catch (const std::exception& e) {
     std::cerr << "talvor-panel: " << e.what() << "\n";
     return 1;
