@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "emulator/elements.h"
+#include "emulator/files.h"
 #include "emulator/host_state.h"
 #include "emulator/mouse.h"
 #include "emulator/panel_config.h"
@@ -766,11 +767,6 @@ Previewer::Stats Previewer::GetStats() const {
 // ---- requests -----------------------------------------------------------------
 
 namespace {
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 std::string Trim(const std::string& s) {
   const size_t first = s.find_first_not_of(" \t");
