@@ -26,12 +26,7 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   try {
     art::Book book;
-    art::DrawAutopilotArt(book);
-    art::DrawPreselectorArt(book);
-    art::DrawAirspeedArt(book);
-    art::DrawClockArt(book);
-    art::DrawControlsArt(book);
-    art::DrawAudioArt(book);
+    art::DrawAllArt(book);
     // Each file whole or not at all, as every file this project writes.
     for (const art::Entry& e : book.entries()) {
       const std::vector<uint8_t> bytes = art::EncodeBmp(e.image, e.depth);
