@@ -8,19 +8,14 @@
 
 namespace talvor {
 
-namespace {
-constexpr uint32_t kEngineFailure = 2;
-constexpr double kUpdateHz = 18.0;
-}  // namespace
-
 double AircraftVars::Get(uint32_t token) const {
-  if (token == VarThrottleLever && session_.FailureHolds(kEngineFailure)) return 0;
+  if (token == VarThrottleLever && session_.FailureHolds(kFailEngine)) return 0;
   return session_.Get(token);
 }
 
 void AircraftVars::Set(uint32_t token, double value) { session_.Set(token, value); }
 
-double KnotsToGpsMps(double knots) { return knots / 1.943844 * (1 + 1e-12); }
+double KnotsToGpsMps(double knots) { return knots / kKnotsPerMetrePerSecond * (1 + 1e-12); }
 
 void FlyOneUpdate(FlightModel& model, VariableStore& vars, Session& session) {
   const double rate = session.Get(VarSimRate);

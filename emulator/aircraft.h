@@ -11,6 +11,9 @@ namespace talvor {
 
 class Session;
 
+// The host's update cycle: 18 updates a simulated second at sim rate 1.
+inline constexpr double kUpdateHz = 18.0;
+
 // The variables as the aircraft reads them: a failed engine gives no thrust,
 // so the model flies as with the throttle closed while the lever stays put.
 class AircraftVars : public VariableStore {

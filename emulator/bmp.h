@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "emulator/session.h"
+#include "emulator/image.h"
 
 namespace talvor {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "emulator/host_state.h"
-#include "emulator/session.h"
+#include "emulator/own_tokens.h"
 #include "host/catalogue.h"
 
 namespace talvor {

@@ -1,3 +1,7 @@
+// How each platform loads a module, in one file on purpose (about 1,000
+// lines): dlopen, LoadLibrary, and on 32-bit x86 Linux our own PE32 loader
+// with the few Windows calls the .gau imports. Whatever depends on how a
+// module is loaded stays here, so the rest of the emulator never asks.
 #include "emulator/module_loader.h"
 
 #include "emulator/pe_imports.h"

@@ -1,5 +1,5 @@
 // An output file that appears whole or not at all: written to a temporary
-// file beside it and renamed into place once closed.
+// file beside it and moved into place once closed.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,10 @@ class OutputFile {
   // Closes and renames into place; throws std::runtime_error (and leaves
   // nothing behind) when writing failed.
   void Commit();
+  // The same, but a file that is already at the path, or appears there
+  // meanwhile, is kept: the new one is linked into place, never renamed over
+  // it. False (and nothing of the new file left) when the name was taken.
+  bool CommitIfAbsent();
 
  private:
   std::string path_;
@@ -29,6 +33,11 @@ class OutputFile {
   std::string temp_;
   std::ofstream out_;
   bool committed_ = false;
+
+  // Closes the temporary file; throws (removing it) when writing failed.
+  void Close();
+  // Removes the temporary file and throws "cannot write ...: why".
+  [[noreturn]] void Fail(const std::string& why);
 };
 
 // Writes size bytes at data as the whole of path, through an OutputFile.

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "emulator/session.h"
+#include "emulator/image.h"
 
 namespace talvor {
 

@@ -6,7 +6,7 @@
 
 #include "emulator/bmp.h"
 
-#include "emulator/session.h"
+#include "emulator/image.h"
 #include "host/records.h"
 
 namespace talvor {

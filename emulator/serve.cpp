@@ -15,11 +15,16 @@
 #include <nlohmann/json.hpp>
 
 #include "emulator/aircraft.h"
+#include "emulator/elements.h"
+#include "emulator/files.h"
+#include "emulator/host_state.h"
 #include "emulator/mouse.h"
+#include "emulator/panel_config.h"
 #include "emulator/raster.h"
 #include "emulator/report.h"
 #include "emulator/scenario.h"
 #include "emulator/sounds.h"
+#include "emulator/variables.h"
 #include "emulator/web/assets.h"
 #include "host/catalogue.h"
 #include "host/records.h"
@@ -31,11 +36,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr double kUpdateHz = 18.0;
-// Knots to the GPS record's metres per second. The hair above the exact
-// factor makes a whole number of knots read back whole, not one less, where
-// it is truncated.
-double KnotsToMps(double knots) { return KnotsToGpsMps(knots); }
 // A command the simulation thread has not taken up by the timeout is dropped,
 // and its 503 says so.
 constexpr const char* kNotCarriedOut = "the simulation did not take the command in time; it was not carried out";
@@ -45,7 +45,6 @@ constexpr size_t kLogKept = 500;
 constexpr int kMaxStep = 18 * 60;
 // Drags may leave the gauge, but not without bound.
 constexpr double kMaxCoordinate = 100000;
-constexpr size_t kMaxElements = 4096;
 constexpr size_t kMaxSoundBytes = 16 << 20;
 // A held button starts repeating after this many updates (0.39 s), so that a
 // click, however long a person's press lasts, is one step.
@@ -56,17 +55,25 @@ constexpr int kRepeatAfterUpdates = 7;
 constexpr size_t kMaxPictureSets = 6;
 constexpr auto kScaleIdle = std::chrono::seconds(10);
 
-const uint32_t kFailureKeys[] = {2, 3, 6, 20, 21};
-constexpr uint32_t kEngineFailure = 2;
-const char* FailureName(uint32_t key) {
-  switch (key) {
-    case 2: return "engine";
-    case 3: return "pitot-static system";
-    case 6: return "airspeed indicator";
-    case 20: return "electrical panel";
-    case 21: return "avionics";
-  }
-  return "";
+// The failures the panel offers, as the side panel labels them.
+struct FailureLabel {
+  uint32_t key;
+  const char* label;
+};
+#define TALVOR_FAILURE_LABEL(name, number, text, label) {number, label},
+constexpr FailureLabel kFailures[] = {TALVOR_HOST_FAILURES(TALVOR_FAILURE_LABEL)};
+#undef TALVOR_FAILURE_LABEL
+
+// "2, 3, 6, 20 and 21": the keys the panel offers, for an error message.
+std::string FailureKeysInWords() {
+  std::string out;
+  const size_t n = std::size(kFailures);
+  for (size_t i = 0; i < n; ++i) out += (i == 0 ? "" : i + 1 == n ? " and " : ", ") + std::to_string(kFailures[i].key);
+  return out;
+}
+
+bool IsFailureKey(double key) {
+  return std::any_of(std::begin(kFailures), std::end(kFailures), [key](const FailureLabel& f) { return f.key == key; });
 }
 
 HttpResponse Json(int status, const json& body) {
@@ -184,38 +191,9 @@ bool QueryScale(const std::string& s, double& out, HttpResponse& error) {
   return true;
 }
 
-const char* EventName(uint32_t event) {
-  switch (event) {
-#define TALVOR_EVENT_CASE(name, number) \
-  case number: return #name;
-    TALVOR_HOST_EVENTS(TALVOR_EVENT_CASE)
-#undef TALVOR_EVENT_CASE
-  }
-  return "";
-}
-
-bool IsClockToken(uint32_t token) { return token >= VarClockHour && token <= VarZuluMinute; }
-
-// The elements of a gauge in drawing order, as the host walks them.
-std::vector<const ELEMENT_HEADER*> DrawingOrder(const GAUGEHDR* gauge) {
-  std::vector<const ELEMENT_HEADER*> order;
-  if (!gauge || !gauge->elements || !*gauge->elements) return order;
-  std::vector<const ELEMENT_HEADER*> stack{*gauge->elements};
-  while (!stack.empty() && order.size() < kMaxElements) {
-    const ELEMENT_HEADER* e = stack.back();
-    stack.pop_back();
-    order.push_back(e);
-    if (!e->next_elements) continue;
-    std::vector<const ELEMENT_HEADER*> next;
-    for (ELEMENT_HEADER* const* p = e->next_elements; *p && next.size() < kMaxElements; ++p) next.push_back(*p);
-    stack.insert(stack.end(), next.rbegin(), next.rend());
-  }
-  return order;
-}
-
 std::vector<std::pair<uint32_t, uint32_t>> FailureList(const FAILURE_RECORD* list) {
   std::vector<std::pair<uint32_t, uint32_t>> out;
-  for (size_t i = 0; list && list[i].key != 0 && i < 64; ++i) out.emplace_back(list[i].key, list[i].action);
+  for (size_t i = 0; list && i < kMaxFailureRecords && list[i].key != 0; ++i) out.emplace_back(list[i].key, list[i].action);
   return out;
 }
 
@@ -313,8 +291,7 @@ const std::vector<Previewer::Control>& Previewer::Controls() {
     c.push_back(number("ground-speed-kt", "Ground speed", "kt", 0, 600, 1,
                        {[](Previewer& p) { return json(p.model_.ground_speed_kt()); },
                         [](Previewer& p, const json& v) {
-                          p.model_.set_ground_speed_kt(*p.vars_, v.get<double>());
-                          p.session_->SetGroundSpeed(KnotsToMps(p.model_.ground_speed_kt()));
+                          SetAircraftGroundSpeed(p.model_, *p.vars_, *p.session_, v.get<double>());
                         }}));
     c.push_back(number("vertical-speed-fpm", "Vertical speed", "ft/min", -6000, 6000, 100,
                        {[](Previewer& p) { return json(p.model_.vertical_speed_fpm()); },
@@ -409,7 +386,8 @@ Previewer::Previewer(std::unique_ptr<Session> session, PreviewOptions options)
     const GAUGEHDR* header = session_->GaugeHeader(info.gauge);
 
     std::vector<ElementRecord> records;
-    for (const ELEMENT_HEADER* e : DrawingOrder(header)) records.push_back({e->image_flags, FailureList(e->failures)});
+    for (const ELEMENT_HEADER* e : DrawingOrder(header->elements ? *header->elements : nullptr, info.gauge))
+      records.push_back({e->image_flags, FailureList(e->failures)});
     element_records_.push_back(std::move(records));
 
     json areas = json::array();
@@ -445,10 +423,11 @@ Previewer::Previewer(std::unique_ptr<Session> session, PreviewOptions options)
     controls.push_back(std::move(j));
   }
   json failures = json::array();
-  for (uint32_t key : kFailureKeys) {
-    json f = {{"key", key}, {"label", FailureName(key)}};
+  for (const FailureLabel& failure : kFailures) {
+    const uint32_t key = failure.key;
+    json f = {{"key", key}, {"label", failure.label}};
     // No gauge shows it (the levers keep working): the previewer's aircraft does.
-    if (key == kEngineFailure) f["effect"] = "no thrust: the airspeed falls as with the throttle closed";
+    if (key == kFailEngine) f["effect"] = "no thrust: the airspeed falls as with the throttle closed";
     failures.push_back(std::move(f));
   }
   // The sound files the module names, as found in the sound folder: one the
@@ -476,7 +455,7 @@ Previewer::Previewer(std::unique_ptr<Session> session, PreviewOptions options)
   RecordSetup(options_.start_airborne);
 
   // One update so the first picture shows what the gauges show.
-  TickLocked();
+  StepOneUpdate();
 }
 
 Previewer::~Previewer() { Stop(); }
@@ -591,7 +570,7 @@ void Previewer::Loop() {
       if (RunCommands(batch)) Publish(false);
       const auto now = Clock::now();
       if (now >= next) {
-        if (!paused_) TickLocked();
+        if (!paused_) StepOneUpdate();
         next += period;
         // After a stall, carry on from now rather than race to catch up.
         if (now - next > std::chrono::seconds(1)) next = now + period;
@@ -602,10 +581,10 @@ void Previewer::Loop() {
 }
 
 void Previewer::Tick() {
-  Execute([this] { TickLocked(); });
+  Execute([this] { StepOneUpdate(); });
 }
 
-void Previewer::TickLocked() {
+void Previewer::StepOneUpdate() {
   const auto t0 = Clock::now();
   FlyOneUpdate(model_, *vars_, *session_);
   session_->Run(1);
@@ -687,7 +666,7 @@ void Previewer::Publish(bool tick, double tick_ms) {
   const std::vector<PlayedSound> played_sounds = session_->TakeSounds();
   RecordSent(sent_events, played_sounds, tick);
   for (const SentEvent& e : sent_events)
-    log.push_back({{"kind", "event"}, {"update", e.update}, {"event", e.event}, {"name", EventName(e.event)}, {"value", e.value}});
+    log.push_back({{"kind", "event"}, {"update", e.update}, {"event", e.event}, {"name", KnownEventName(e.event)}, {"value", e.value}});
   std::vector<std::pair<std::string, std::string>> found_sounds;
   for (const PlayedSound& s : played_sounds) {
     log.push_back({{"kind", "sound"}, {"update", s.update}, {"name", s.name}, {"flags", s.flags}, {"found", s.found}});
@@ -697,8 +676,8 @@ void Previewer::Publish(bool tick, double tick_ms) {
   json values = json::object();
   for (const Control& c : Controls()) values[c.key] = c.get(*this);
   std::vector<uint32_t> failures;
-  for (uint32_t key : kFailureKeys)
-    if (session_->FailureHolds(key)) failures.push_back(key);
+  for (const FailureLabel& f : kFailures)
+    if (session_->FailureHolds(f.key)) failures.push_back(f.key);
   json model = ModelState();
 
   const uint64_t update = session_->UpdateCount();
@@ -746,7 +725,7 @@ void Previewer::Publish(bool tick, double tick_ms) {
 // What the aircraft model does with the side panel's fields, for the page to
 // say which of them it drives.
 json Previewer::ModelState() const {
-  const bool engine_failed = session_->FailureHolds(kEngineFailure);
+  const bool engine_failed = session_->FailureHolds(kFailEngine);
   const double throttle = session_->Get(VarThrottleLever);
   const double lever = std::isfinite(throttle) ? std::clamp(throttle, 0.0, 16383.0) : 0.0;
   std::string vs = "manual";
@@ -779,11 +758,6 @@ Previewer::Stats Previewer::GetStats() const {
 // ---- requests -----------------------------------------------------------------
 
 namespace {
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 std::string Trim(const std::string& s) {
   const size_t first = s.find_first_not_of(" \t");
@@ -1202,7 +1176,7 @@ HttpResponse Previewer::PostControl(const HttpRequest& r) {
     const std::optional<ScenarioVar> var = ScenarioVarByName(key);
     if (!var || (var->kind == ScenarioVar::Kind::kToken && !ScenarioTableNames(var->token)))
       return Error(404, UnknownVariableMessage(key.substr(0, 100)));
-    if (var->kind == ScenarioVar::Kind::kToken && IsClockToken(var->token))
+    if (var->kind == ScenarioVar::Kind::kToken && HostState::IsClockToken(var->token))
       return Error(400, "the clock variables follow the host's clock: set 'time' instead");
     double v = 0;
     if (!NumberField(body, "value", -1e15, 1e15, v, error)) return error;
@@ -1210,8 +1184,7 @@ HttpResponse Previewer::PostControl(const HttpRequest& r) {
       // The previewer's model owns the ground speed: through it, as the side panel's field goes.
       apply = [this, key, v] {
         RecordControl(key, true, [&] {
-          model_.set_ground_speed_kt(*vars_, v * 1.943844);
-          session_->SetGroundSpeed(KnotsToMps(model_.ground_speed_kt()));
+          SetAircraftGroundSpeed(model_, *vars_, *session_, v * kKnotsPerMetrePerSecond);
         });
       };
     } else {
@@ -1238,8 +1211,8 @@ HttpResponse Previewer::PostFailure(const HttpRequest& r) {
   bool on = false;
   if (!ParseObject(r, body, error) || !NumberField(body, "key", 0, 1e9, key, error) || !BoolField(body, "on", on, error))
     return error;
-  if (key != std::floor(key) || std::find(std::begin(kFailureKeys), std::end(kFailureKeys), key) == std::end(kFailureKeys))
-    return Error(400, "unknown failure key; the panel offers 2, 3, 6, 20 and 21");
+  if (key != std::floor(key) || !IsFailureKey(key))
+    return Error(400, "unknown failure key; the panel offers " + FailureKeysInWords());
   const uint32_t k = static_cast<uint32_t>(key);
   if (!Execute([this, k, on] {
         session_->SetFailure(k, on);
@@ -1282,7 +1255,7 @@ HttpResponse Previewer::PostStep(const HttpRequest& r) {
           return;
         }
         if (recorder_) recorder_->Step(n);
-        for (int i = 0; i < n; ++i) TickLocked();
+        for (int i = 0; i < n; ++i) StepOneUpdate();
         *out = Ok();
       }))
     return Error(503, kNotCarriedOut);
@@ -1618,6 +1591,10 @@ int ServeOrThrow(const ServeOptions& options) {
 int Serve(const ServeOptions& options) {
   try {
     return ServeOrThrow(options);
+  } catch (const PanelError& e) {
+    // The panel file is at fault, as `render` says it.
+    std::cerr << "talvor-panel: " << e.what() << "\n";
+    return 2;
   } catch (const std::exception& e) {
     std::cerr << "talvor-panel: " << e.what() << "\n";
     return 1;

@@ -129,7 +129,9 @@ class Previewer {
   // Runs the commands not cancelled (with the session's lock held); true if any ran.
   bool RunCommands(std::deque<std::shared_ptr<Command>>& batch);
   void Loop();
-  void TickLocked();
+  // One update of the previewer's aircraft and the module, then publishing;
+  // on the simulation thread, or before it starts.
+  void StepOneUpdate();
   void Publish(bool tick, double tick_ms = 0);
   nlohmann::json ModelState() const;
   bool ResolveGauge(const std::string& text, int& instance, HttpResponse& error) const;

@@ -603,6 +603,10 @@ void Session::LoadPanel(const std::string& panel_path) {
       AddGauge(pg.gauge, pg.x, pg.y, pg.width, pg.height);
     } catch (const std::invalid_argument& e) {
       throw PanelError(panel_path + ":" + std::to_string(pg.line) + ": " + e.what());
+    } catch (const std::runtime_error& e) {
+      // The module or its bitmaps are at fault, not the panel file: a
+      // runtime error still, named with the line that placed the gauge.
+      throw std::runtime_error(panel_path + ":" + std::to_string(pg.line) + ": " + e.what());
     }
   }
   impl_->window.title = main.title;

@@ -9,32 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "emulator/image.h"
+#include "emulator/module_output.h"
+#include "emulator/own_tokens.h"
+
 struct GAUGEHDR;
 
 namespace talvor {
-
-// The emulator's own variables, beyond the host's catalogue: what it does with
-// the trim, autopilot-master and spoiler events. Named in scenarios as
-// "elevator-trim", "autopilot-master" and "spoilers-armed".
-constexpr uint32_t kTokenElevatorTrim = 100001;     // -1 full nose down .. +1 full nose up
-constexpr uint32_t kTokenAutopilotMaster = 100002;  // 0 or 1
-constexpr uint32_t kTokenSpoilersArmed = 100003;    // 0 or 1
-
-struct SentEvent {
-  uint32_t event = 0;
-  uint32_t value = 0;
-  uint64_t update = 0;  // the update count when it was sent
-  bool operator==(const SentEvent& o) const { return event == o.event && value == o.value; }
-};
-
-struct PlayedSound {
-  std::string name;   // as the module passed it, e.g. "Sound\\dingdong.wav"
-  uint32_t flags = 0;
-  std::string path;   // resolved against the emulator's own folder
-  bool found = false; // whether that file exists
-  uint64_t update = 0; // the update count when it was played
-  bool operator==(const PlayedSound& o) const { return name == o.name && flags == o.flags; }
-};
 
 // What one element shows after the latest update, by its place in drawing
 // order (1 = the root).
@@ -63,13 +44,6 @@ struct PanelWindow {
   std::string title;
   int width = 0, height = 0;        // pixels; 0: the extent of the gauges
   uint32_t background_rgb = 0x000000;  // 0xRRGGBB
-};
-
-// An RGBA image, top row first, 4 bytes a pixel (R, G, B, A).
-struct Raster {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgba;
 };
 
 class Session {

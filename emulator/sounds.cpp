@@ -7,9 +7,10 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <random>
 #include <stdexcept>
 #include <system_error>
+
+#include "emulator/output_file.h"
 
 namespace talvor {
 namespace {
@@ -117,29 +118,10 @@ std::vector<SoundFileStatus> WriteSounds(const std::string& dir) {
       out.push_back(std::move(status));
       continue;
     }
-    // A name of this process's own, so two previewers sharing a folder do
-    // not write into one temporary file.
-    fs::path tmp = path;
-    tmp += ".tmp" + std::to_string(std::random_device{}());
-    {
-      std::ofstream file(tmp, std::ios::binary | std::ios::trunc);
-      file.write(reinterpret_cast<const char*>(sound.bytes.data()), static_cast<std::streamsize>(sound.bytes.size()));
-      file.close();
-      if (!file) {
-        fs::remove(tmp, ec);
-        throw std::runtime_error("cannot write " + tmp.string());
-      }
-    }
-    // A hard link fails where the name was taken since the check above; a
-    // rename would replace that file. Where the file system has no hard
-    // links, the rename is the fallback, after one more look.
-    fs::create_hard_link(tmp, path, ec);
-    const bool taken = ec && fs::exists(path);
-    if (ec && !taken) fs::rename(tmp, path, ec);
-    const std::string reason = ec ? ec.message() : "";
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    if (ec && !taken) throw std::runtime_error("cannot write " + path.string() + ": " + reason);
+    // The name may be taken since the check above: that file is kept too.
+    OutputFile file(path.string(), "sound");
+    file.stream().write(reinterpret_cast<const char*>(sound.bytes.data()), static_cast<std::streamsize>(sound.bytes.size()));
+    const bool taken = !file.CommitIfAbsent();
     status.written = !taken;
     if (taken) status.problem = SoundFileProblem(path.string());
     out.push_back(std::move(status));

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "emulator/session.h"
 #include "emulator/variables.h"
 
 namespace talvor {

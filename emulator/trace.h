@@ -11,9 +11,11 @@
 #include <ostream>
 #include <vector>
 
-#include "emulator/session.h"
+#include "emulator/module_output.h"
 
 namespace talvor {
+
+class Session;
 
 class TraceWriter {
  public:

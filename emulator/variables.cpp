@@ -4,7 +4,7 @@
 #include <cctype>
 #include <charconv>
 
-#include "emulator/session.h"
+#include "emulator/own_tokens.h"
 #include "host/catalogue.h"
 
 namespace talvor {
@@ -80,6 +80,12 @@ std::optional<uint32_t> TokenByName(std::string_view name) { return Find(kTokens
 std::string TokenName(uint32_t token) { return NameOf(kTokens, token); }
 std::optional<uint32_t> EventByName(std::string_view name) { return Find(kEvents, name); }
 std::string EventName(uint32_t event) { return NameOf(kEvents, event); }
+std::string KnownEventName(uint32_t event) {
+  for (const Named& n : kEvents) {
+    if (n.number == event) return n.name;
+  }
+  return "";
+}
 std::vector<std::string> VariableNames() { return Names(kTokens); }
 std::vector<std::string> EventNames() { return Names(kEvents); }
 

@@ -20,6 +20,8 @@ std::string TokenName(uint32_t token);
 std::optional<uint32_t> EventByName(std::string_view name);
 // "EvtApHeadingHold", or the number for an event without a name.
 std::string EventName(uint32_t event);
+// "EvtApHeadingHold", or "" for an event without a name.
+std::string KnownEventName(uint32_t event);
 
 // Every variable name a scenario may write (catalogue and emulator names).
 std::vector<std::string> VariableNames();

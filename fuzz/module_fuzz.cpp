@@ -71,7 +71,7 @@ void SetGpsRecord(uint32_t size, double ground_speed) {
 
 void HOSTCALL HostInitializeVarByName(MODULE_VAR* var, const char* name) {
   if (var == nullptr || name == nullptr) Fail("initialize_var_by_name with a null argument");
-  const bool gps = std::strcmp(name, "FS2002 GPS DATA") == 0;
+  const bool gps = std::strcmp(name, kGpsDataName) == 0;
   var->var_ptr = gps && g_gps_mode != GpsMode::kAbsent ? g_gps : nullptr;
   if (var->var_ptr != nullptr) g_gps_bound = var->var_ptr;
 }

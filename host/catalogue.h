@@ -76,17 +76,16 @@
   X(EvtAudioMarker, 66477)
 
 // Failure keys of the gauges' failure records, with the names a scenario
-// gives them.
+// gives them and the labels the previewer shows.
 #define TALVOR_HOST_FAILURES(X) \
-  X(kFailEngine, 2, "engine") \
-  X(kFailPitotStatic, 3, "pitot-static") \
-  X(kFailAirspeed, 6, "airspeed") \
-  X(kFailElectricalPanel, 20, "electrical-panel") \
-  X(kFailAvionics, 21, "avionics")
+  X(kFailEngine, 2, "engine", "engine") \
+  X(kFailPitotStatic, 3, "pitot-static", "pitot-static system") \
+  X(kFailAirspeed, 6, "airspeed", "airspeed indicator") \
+  X(kFailElectricalPanel, 20, "electrical-panel", "electrical panel") \
+  X(kFailAvionics, 21, "avionics", "avionics")
 
-// Help texts: numbers of the host's own help strings, which it shows while the
-// pointer rests on an area. The texts are the host's; these are the ones this
-// project's emulator shows.
+// Help texts: numbers of the host's own help strings, which it shows while the pointer rests on
+// an area. The texts are the host's; these are the ones this project's emulator shows.
 #define TALVOR_HOST_HELP(X) \
   X(HelpApHeading, 0xAD87, "Autopilot heading mode (HDG)") \
   X(HelpApNav, 0xAD85, "Autopilot navigation mode (NAV)") \
@@ -100,8 +99,9 @@
   X(HelpElevatorTrim, 0xAB55, "Elevator trim") \
   X(HelpApMaster, 0xAB0E, "Autopilot on/off")
 
+#define TALVOR_FAILURE_ENTRY(name, number, text, label) {number, text},
 #define TALVOR_DEFINE_NUMBER(name, number) constexpr uint32_t name = number;
-#define TALVOR_DEFINE_NAMED(name, number, text) constexpr uint32_t name = number;
+#define TALVOR_DEFINE_NAMED(name, number, ...) constexpr uint32_t name = number;
 TALVOR_HOST_VARS(TALVOR_DEFINE_NUMBER)
 TALVOR_HOST_EVENTS(TALVOR_DEFINE_NUMBER)
 TALVOR_HOST_FAILURES(TALVOR_DEFINE_NAMED)
@@ -118,17 +118,17 @@ struct HelpString {
   const char* text;
 };
 #define TALVOR_NAMED_ENTRY(name, number, text) {number, text},
-constexpr FailureKeyName kFailureKeys[] = {TALVOR_HOST_FAILURES(TALVOR_NAMED_ENTRY)};
+constexpr FailureKeyName kFailureKeys[] = {TALVOR_HOST_FAILURES(TALVOR_FAILURE_ENTRY)};
 constexpr HelpString kHelpTexts[] = {TALVOR_HOST_HELP(TALVOR_NAMED_ENTRY)};
 #undef TALVOR_NAMED_ENTRY
+#undef TALVOR_FAILURE_ENTRY
 
-// Units as used: clock tokens 3..7 in hours, minutes, seconds (whole parts shown;
-// a negative UTC hour is taken plus 24); altitude in metres; Kohlsman in millibars
-// (75) and inches of mercury (76); the references in feet and feet per minute;
-// lever positions 0..16383, the units of EvtThrottleSet and EvtMixtureSet;
-// sim rate 1.0 at normal speed; outside air temperature x 256 gives degrees
-// Celsius; marker beacon 1 outer, 2 middle, 3 inner; avionics master 1.0 on;
-// bus voltage in volts; on-ground nonzero on the ground.
+// Units as used: clock tokens 3..7 in hours, minutes, seconds (whole parts shown; a negative UTC
+// hour is taken plus 24); altitude in metres; Kohlsman in millibars (75) and inches of mercury
+// (76); the references in feet and feet per minute; lever positions 0..16383, the units of
+// EvtThrottleSet and EvtMixtureSet; sim rate 1.0 at normal speed; outside air temperature x 256
+// gives degrees Celsius; marker beacon 1 outer, 2 middle, 3 inner; avionics master 1.0 on; bus
+// voltage in volts; on-ground nonzero on the ground.
 
 // The named variable holding the host's GPS record.
 constexpr const char* kGpsDataName = "FS2002 GPS DATA";

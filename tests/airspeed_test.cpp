@@ -1,4 +1,4 @@
-// Airspeed: its records as a host reads them, the needle, the GPS binding and
+// Airspeed: what a host reads of its records, the needle, the GPS binding and
 // the ground-speed tooltip, driven through the emulator.
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "emulator/session.h"
 #include "host/catalogue.h"
@@ -29,89 +30,47 @@ std::string TooltipFor(int knots) {
   return "Airspeed Indicator - Ground Speed: " + std::to_string(knots) + " knots";
 }
 
-TEST_F(AirspeedTest, RecordsAsTheHostReadsThem) {
+// What a host reads of the records beyond the needle's path (the tests below
+// and the golden dial): a face drawn at its own size with one needle over it,
+// both smoothed when scaled and cut out of black; a needle the host turns
+// straight to the speed; a tooltip over the whole face and nothing to click.
+TEST_F(AirspeedTest, WhatAHostDrawsAndShowsBeyondTheNeedlesPath) {
+  const talvor::InstanceInfo info = session.Info(session.Instance(kGauge));
+  EXPECT_EQ(info.width, info.face_width);
+  EXPECT_EQ(info.height, info.face_height);
+
+  ASSERT_EQ(session.ElementCount(kGauge), kNeedle);
   const GAUGEHDR* h = session.GaugeHeader(kGauge);
-  EXPECT_EQ(h->version, 800u);
-  EXPECT_STREQ(h->name, "Airspeed");
-  EXPECT_EQ(h->width_mm, 306u);
-  EXPECT_NE(h->callback, nullptr);
-  EXPECT_EQ(h->user_data, 0u);
-  EXPECT_EQ(h->parameters, nullptr);
-  EXPECT_EQ(h->flags, 0u);
-
   const ELEMENT_HEADER* face = *h->elements;
-  EXPECT_EQ(face->kind, kElementStatic);
-  EXPECT_EQ(face->bitmap_id, 0x1300u);
-  EXPECT_EQ(face->image_flags, 0x83u);
-  EXPECT_EQ(face->gauge, h);
-  ASSERT_NE(face->failures, nullptr);
-  EXPECT_EQ(face->failures[0].key, 0u);
   ASSERT_NE(face->next_elements, nullptr);
-  ASSERT_NE(face->next_elements[0], nullptr);
-  EXPECT_EQ(face->next_elements[1], nullptr);
-
   const auto* needle = reinterpret_cast<const ELEMENT_NEEDLE*>(face->next_elements[0]);
-  EXPECT_EQ(needle->header.kind, kElementNeedle);
-  EXPECT_EQ(needle->header.bitmap_id, 0x1310u);
-  EXPECT_EQ(needle->header.position.x, 153);
-  EXPECT_EQ(needle->header.position.y, 153);
-  EXPECT_EQ(needle->header.offset.x, 36);
-  EXPECT_EQ(needle->header.offset.y, 10);
-  EXPECT_EQ(needle->header.image_flags, 0x83u);
-  EXPECT_EQ(needle->header.special_flags, 0u);
-  EXPECT_EQ(needle->header.gauge, h);
-  EXPECT_EQ(needle->header.next_elements, nullptr);
-  EXPECT_EQ(needle->source.id, VarAirspeed);
-  EXPECT_NE(needle->callback, nullptr);
+  ASSERT_EQ(needle->header.kind, static_cast<uint32_t>(kElementNeedle));
+  for (const ELEMENT_HEADER* e : {face, &needle->header}) {
+    EXPECT_EQ(e->image_flags & (kImageTransparent | kImageBilinear | kImageBright), kImageTransparent | kImageBilinear)
+        << "element kind " << e->kind;
+  }
+  // A host that limits a needle's turn per update would lag the speed.
   EXPECT_EQ(needle->max_degrees_per_tick, 0.0);
-  const FAILURE_RECORD* f = needle->header.failures;
-  ASSERT_NE(f, nullptr);
-  EXPECT_EQ(f[0].key, 3u);
-  EXPECT_EQ(f[0].action, 2u);
-  EXPECT_EQ(f[1].key, 6u);
-  EXPECT_EQ(f[1].action, 2u);
-  EXPECT_EQ(f[2].key, 0u);
 
-  struct Point {
-    int x, y;
-    double knots;
-  };
-  const Point table[] = {{152, 37, 0},    {211, 51, 40},  {262, 121, 60}, {252, 207, 80}, {190, 260, 100},
-                         {101, 258, 120}, {52, 211, 140}, {34, 153, 160}, {46, 102, 180}, {75, 62, 200}};
-  ASSERT_EQ(needle->table_size, 10u);
-  for (int i = 0; i < 10; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(needle->table[i].point.x, table[i].x);
-    EXPECT_EQ(needle->table[i].point.y, table[i].y);
-    EXPECT_EQ(needle->table[i].value, table[i].knots);
+  // Failures that are not the pitot-static system's or the indicator's (see
+  // FailuresShowTheNeedleAtZero) touch nothing.
+  session.Set(VarAirspeed, 120.0);
+  for (uint32_t key : {kFailEngine, kFailElectricalPanel, kFailAvionics}) session.SetFailure(key, true);
+  session.Run(1);
+  for (int e = 1; e <= kNeedle; ++e) {
+    EXPECT_EQ(session.Element(kGauge, e).failure_action, 0u) << "element " << e;
+    EXPECT_TRUE(session.Element(kGauge, e).drawn) << "element " << e;
   }
 
-  const MOUSERECT* m = h->mouse_rects;
-  EXPECT_EQ(m[0].type, kMouseParent);
-  EXPECT_EQ(m[1].type, kMouseUser);
-  EXPECT_EQ(m[2].type, kMouseEndParent);
-  EXPECT_EQ(m[3].type, kMouseEnd);
-  for (int i = 0; i < 4; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(m[i].box.x | m[i].box.y | m[i].box.w | m[i].box.h, 0);
-    EXPECT_EQ(m[i].cursor, -1);
-    EXPECT_EQ(m[i].help_id, 0u);
-    EXPECT_EQ(m[i].flags, 0u);
-    EXPECT_EQ(m[i].event_id, i == 1 ? 1u : 0u);
-    if (i != 1) {
-      EXPECT_EQ(m[i].function.mouse, nullptr);
-      EXPECT_EQ(m[i].data, nullptr);
-    }
+  // Anywhere on the face: the tooltip, the ordinary pointer, and no click.
+  session.SetGroundSpeed(10.0);
+  for (auto [x, y] : {std::pair{0, 0}, {info.face_width - 1, info.face_height - 1}, {153, 153}, {20, 280}}) {
+    SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+    EXPECT_EQ(session.TooltipAt(kGauge, x, y), TooltipFor(19));
+    EXPECT_EQ(session.CursorAt(kGauge, x, y), kCursorNone);
+    session.Click(kGauge, x, y);
+    EXPECT_TRUE(session.TakeEvents().empty());
   }
-  EXPECT_STREQ(m[1].function.tooltip, "Airspeed Indicator - Ground Speed: %1!d! knots");
-  const auto* args = static_cast<const MOUSE_ARG*>(m[1].data);
-  ASSERT_NE(args, nullptr);
-  EXPECT_EQ(args[0].source.id, 0u);
-  EXPECT_EQ(args[0].source.var_ptr, nullptr);
-  EXPECT_EQ(args[0].source.value, 0.0);
-  EXPECT_NE(args[0].callback, nullptr);
-  EXPECT_EQ(args[1].source.id, 0u);
-  EXPECT_EQ(args[1].callback, nullptr);
 }
 
 TEST_F(AirspeedTest, NeedleTakesTheAirspeedUnchanged) {

@@ -1,6 +1,7 @@
 // GMA340 driven through the emulator as the host drives it: power,
 // sensitivity, the selectors, the panel's own switches, the marker test and
-// lamps, failures, its records as a host reads them, and its artwork.
+// lamps, failures, what a host draws and shows from its records, and its
+// artwork.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "emulator/bmp.h"
+#include "emulator/elements.h"
 #include "emulator/module_loader.h"
 #include "emulator/session.h"
 #include "host/catalogue.h"
@@ -300,107 +302,55 @@ TEST(Gma340Marker, LampsByExactBeaconValueAndTestStep) {
 
 // -- records --
 
-TEST(Gma340, RecordsAsAHostReadsThem) {
+// What a host draws and shows from the records, beyond what the tests above
+// read: the face at its own size, smoothed when scaled; every light cut out
+// of black, sharp, and glowing at night (not dimmed); the face never failing
+// and only the panel's and avionics' failures touching the lights; and over
+// every control a hand, no help text, and one press however long it is held.
+TEST(Gma340, WhatAHostDrawsAndShowsOfTheFaceLightsAndControls) {
   Session s(Session::DefaultModulePath());
+  s.AddGauge(kGauge);
+  const talvor::InstanceInfo info = s.Info(s.Instance(kGauge));
+  EXPECT_EQ(info.width, info.face_width);
+  EXPECT_EQ(info.height, info.face_height);
+
+  ASSERT_EQ(s.ElementCount(kGauge), kElementCount);
   const GAUGEHDR* h = s.GaugeHeader(kGauge);
-  ASSERT_NE(h, nullptr);
-  EXPECT_EQ(h->version, 800u);
-  EXPECT_STREQ(h->name, kGauge);
-  EXPECT_EQ(h->width_mm, 500u);
-  EXPECT_NE(h->callback, nullptr);
-  EXPECT_EQ(h->user_data, 0u);
-  EXPECT_EQ(h->parameters, nullptr);
-  EXPECT_EQ(h->flags, 0u);
-
-  const ELEMENT_HEADER* root = *h->elements;
-  EXPECT_EQ(root->kind, kElementStatic);
-  EXPECT_EQ(root->bitmap_id, 0x1700u);
-  EXPECT_EQ(root->image_flags, 0x83u);
-  EXPECT_EQ(root->failures, nullptr);
-  EXPECT_EQ(root->gauge, h);
-
-  struct Light {
-    uint32_t bitmap;
-    uint32_t frames;
-    int x, y;
-    uint32_t token;
-  };
-  const Light lights[] = {
-      {0x1701, 2, 77, 49, 0},  {0x1710, 2, 270, 14, VarAudioNav1}, {0x1710, 2, 311, 14, VarAudioNav2},
-      {0x1710, 2, 130, 14, VarAudioCom1}, {0x1710, 2, 171, 14, VarAudioCom2}, {0x1710, 2, 84, 14, VarAudioMarker},
-      {0x1710, 2, 352, 14, VarAudioDme},  {0x1710, 2, 393, 14, VarAudioAdf},  {0x1710, 2, 269, 49, VarAudioComBoth},
-      {0x1703, 1, 245, 36, 0}, {0x1715, 1, 7, 16, 0},   {0x1716, 1, 28, 15, 0},  {0x1717, 1, 50, 15, 0},
-      {0x1711, 1, 129, 49, 0}, {0x1711, 1, 170, 49, 0}, {0x1711, 1, 306, 50, 0}, {0x1711, 1, 370, 50, 0},
-      {0x1711, 1, 307, 80, 0}, {0x1711, 1, 370, 80, 0},
-  };
-  ASSERT_NE(root->next_elements, nullptr);
-  size_t i = 0;
-  for (; root->next_elements[i] != nullptr && i < std::size(lights); ++i) {
-    const auto* icon = reinterpret_cast<const ELEMENT_ICON*>(root->next_elements[i]);
-    const Light& l = lights[i];
-    const std::string what = "light " + std::to_string(i + 1);
-    EXPECT_EQ(icon->header.kind, kElementIcon) << what;
-    EXPECT_EQ(icon->header.bitmap_id, l.bitmap) << what;
-    EXPECT_EQ(icon->frame_count, l.frames) << what;
-    EXPECT_EQ(icon->header.position.x, l.x) << what;
-    EXPECT_EQ(icon->header.position.y, l.y) << what;
-    EXPECT_EQ(icon->source.id, l.token) << what;
-    EXPECT_NE(icon->callback, nullptr) << what;
-    EXPECT_EQ(icon->switch_type, 0u) << what;
-    EXPECT_EQ(icon->scale, 0.0) << what;
-    EXPECT_EQ(icon->offset, 0.0) << what;
-    EXPECT_EQ(icon->header.image_flags, 0x7u) << what;
-    EXPECT_EQ(icon->header.next_elements, nullptr) << what;
-    EXPECT_EQ(icon->header.gauge, h) << what;
-    EXPECT_EQ(icon->header.special_flags, 0u) << what;
-    const FAILURE_RECORD* f = icon->header.failures;
-    ASSERT_NE(f, nullptr) << what;
-    EXPECT_EQ(f[0].key, 20u);
-    EXPECT_EQ(f[0].action, 3u);
-    EXPECT_EQ(f[1].key, 21u);
-    EXPECT_EQ(f[1].action, 3u);
-    EXPECT_EQ(f[2].key, 0u);
+  const std::vector<ELEMENT_HEADER*> order = talvor::DrawingOrder(*h->elements, kGauge);
+  constexpr uint32_t kDrawn = kImageTransparent | kImageErase | kImageBright | kImageBilinear;
+  EXPECT_EQ(order[0]->image_flags & kDrawn, kImageTransparent | kImageErase | kImageBilinear) << "the face";
+  for (size_t i = 1; i < order.size(); ++i) {
+    EXPECT_EQ(order[i]->image_flags & kDrawn, kImageTransparent | kImageErase | kImageBright) << "element " << i + 1;
   }
-  EXPECT_EQ(i, std::size(lights));
-  EXPECT_EQ(root->next_elements[i], nullptr) << "nineteen lights, then the end of the list";
 
-  const MOUSERECT* m = h->mouse_rects;
-  const auto expect_end = [](const MOUSERECT& e, uint32_t type) {
-    EXPECT_EQ(e.type, type);
-    EXPECT_EQ(e.cursor, kCursorNone);
-    EXPECT_EQ(e.box.x | e.box.y | e.box.w | e.box.h, 0);
-    EXPECT_EQ(e.help_id | e.flags | e.event_id, 0u);
-    EXPECT_EQ(e.function.mouse, nullptr);
-  };
-  EXPECT_EQ(m[0].type, kMouseParent);
-  EXPECT_EQ(m[0].box.x | m[0].box.y | m[0].box.w | m[0].box.h, 0) << "the outer parent is the whole gauge";
-  EXPECT_EQ(m[0].help_id, 0u);
-  ++m;
-  for (int a = 0; a < kAreaCount; ++a, m += 3) {
+  s.Click(kGauge, kBoxes[kPilotKnob].x + 5, kBoxes[kPilotKnob].y + 5);  // power on
+  s.Run(1);
+  for (uint32_t key : {kFailEngine, kFailPitotStatic, kFailAirspeed}) s.SetFailure(key, true);
+  s.Run(1);
+  for (int e = kFace; e <= kElementCount; ++e) EXPECT_EQ(s.Element(kGauge, e).failure_action, 0u) << "element " << e;
+  for (uint32_t key : {kFailEngine, kFailPitotStatic, kFailAirspeed}) s.SetFailure(key, false);
+  for (uint32_t key : {kFailElectricalPanel, kFailAvionics}) {
+    s.SetFailure(key, true);
+    s.Run(1);
+    EXPECT_TRUE(s.Element(kGauge, kFace).drawn) << "the face under failure " << key;
+    s.SetFailure(key, false);
+  }
+
+  for (int a = 0; a < kAreaCount; ++a) {
+    SCOPED_TRACE("area " + std::to_string(a + 1));
     const PIXBOX& b = kBoxes[a];
-    const std::string what = "area " + std::to_string(a + 1);
-    EXPECT_EQ(m[0].type, kMouseParent) << what;
-    EXPECT_EQ(m[0].box.x, b.x) << what;
-    EXPECT_EQ(m[0].box.y, b.y) << what;
-    EXPECT_EQ(m[0].box.w, b.w) << what;
-    EXPECT_EQ(m[0].box.h, b.h) << what;
-    EXPECT_EQ(m[0].cursor, kCursorNone) << what;
-    EXPECT_EQ(m[0].help_id | m[0].flags, 0u) << what;
-    EXPECT_EQ(m[0].function.mouse, nullptr) << what;
-    EXPECT_EQ(m[1].type, kMouseChild) << what;
-    EXPECT_EQ(m[1].box.x | m[1].box.y, 0) << what;
-    EXPECT_EQ(m[1].box.w, b.w) << what;
-    EXPECT_EQ(m[1].box.h, b.h) << what;
-    EXPECT_EQ(m[1].cursor, kCursorHand) << what;
-    EXPECT_EQ(m[1].help_id, 0u) << what;
-    EXPECT_EQ(m[1].flags, 0x20000000u) << what;
-    EXPECT_EQ(m[1].event_id, 0u) << what;
-    EXPECT_NE(m[1].function.mouse, nullptr) << what;
-    EXPECT_EQ(m[1].data, nullptr) << what;
-    expect_end(m[2], kMouseEndParent);
+    const int x = b.x + b.w / 2, y = b.y + b.h / 2;
+    EXPECT_EQ(s.CursorAt(kGauge, x, y), kCursorHand);
+    EXPECT_EQ(s.TooltipAt(kGauge, x, y), "");
   }
-  expect_end(m[0], kMouseEndParent);
-  expect_end(m[1], kMouseEnd);
+  // Held for five updates: a selector sends one event, a switch flips once.
+  s.Hold(kGauge, kBoxes[kDme].x + 5, kBoxes[kDme].y + 5, 5);
+  EXPECT_EQ(s.TakeEvents().size(), 1u);
+  s.Run(1);
+  const std::optional<int> before = s.Element(kGauge, kSpkrLight).frame;
+  s.Hold(kGauge, kBoxes[kSpkr].x + 5, kBoxes[kSpkr].y + 5, 5);
+  s.Run(1);
+  EXPECT_NE(s.Element(kGauge, kSpkrLight).frame, before);
 }
 
 // -- artwork --

@@ -1,4 +1,4 @@
-// Davtron 803: its records as a host reads them, the window modes, the flight
+// Davtron 803: what a host draws and shows from its records, the window modes, the flight
 // and elapsed timers, and what every cell of both windows shows, driven
 // through the emulator.
 #include <gtest/gtest.h>
@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "emulator/elements.h"
 #include "emulator/session.h"
 #include "host/catalogue.h"
 #include "host/records.h"
@@ -94,101 +97,45 @@ struct ClockTest : ::testing::Test {
   }
 };
 
-TEST_F(ClockTest, RecordsAsTheHostReadsThem) {
+// What a host draws and shows from the records, beyond the values the tests
+// below read: the face at its own size; every element cut out of black, none
+// bright at night, the face and the decimal point smoothed when scaled and the
+// digits sharp; only the panel's failure touching the windows; each button
+// shown by a hand and stepping once however long it is held.
+TEST_F(ClockTest, WhatAHostDrawsAndShowsOfTheFaceAndButtons) {
+  const talvor::InstanceInfo info = session.Info(session.Instance(kGauge));
+  EXPECT_EQ(info.width, info.face_width);
+  EXPECT_EQ(info.height, info.face_height);
+
   const GAUGEHDR* h = session.GaugeHeader(kGauge);
-  EXPECT_EQ(h->version, 800u);
-  EXPECT_STREQ(h->name, "Davtron 803");
-  EXPECT_EQ(h->width_mm, 205u);
-  EXPECT_NE(h->callback, nullptr);
-  EXPECT_EQ(h->user_data, 0u);
-  EXPECT_EQ(h->parameters, nullptr);
-  EXPECT_EQ(h->flags, 0u);
-
-  struct Row {
-    uint32_t kind, bitmap, frames;
-    int x, y;
-    uint32_t flags;
-    bool fails_with_panel;
-  };
-  const Row rows[] = {
-      {kElementStatic, 0x1500, 0, 0, 0, 0x83, false},  {kElementIcon, 0x1570, 1, 116, 100, 0x3, true},
-      {kElementIcon, 0x1550, 10, 160, 100, 0x3, true}, {kElementIcon, 0x1550, 10, 138, 100, 0x3, true},
-      {kElementIcon, 0x1550, 10, 95, 100, 0x3, true},  {kElementIcon, 0x1550, 10, 73, 100, 0x3, true},
-      {kElementIcon, 0x1510, 4, 22, 100, 0x3, true},   {kElementIcon, 0x1580, 3, 136, 52, 0x3, true},
-      {kElementIcon, 0x1550, 10, 112, 52, 0x3, true},  {kElementIcon, 0x1550, 10, 72, 52, 0x3, true},
-      {kElementIcon, 0x1550, 10, 49, 52, 0x3, true},   {kElementStatic, 0x1560, 0, 92, 52, 0x83, true},
-  };
-  const ELEMENT_HEADER* e = *h->elements;
-  for (size_t i = 0; i < std::size(rows); ++i) {
-    SCOPED_TRACE(i + 1);
-    const Row& r = rows[i];
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->kind, r.kind);
-    EXPECT_EQ(e->bitmap_id, r.bitmap);
-    EXPECT_EQ(e->position.x, r.x);
-    EXPECT_EQ(e->position.y, r.y);
-    EXPECT_EQ(e->offset.x | e->offset.y, 0);
-    EXPECT_EQ(e->gauge, h);
-    EXPECT_EQ(e->image_flags, r.flags);
-    EXPECT_EQ(e->special_flags, 0u);
-    ASSERT_NE(e->failures, nullptr);
-    if (r.fails_with_panel) {
-      EXPECT_EQ(e->failures[0].key, 20u);
-      EXPECT_EQ(e->failures[0].action, 3u);
-      EXPECT_EQ(e->failures[1].key, 0u);
-    } else {
-      EXPECT_EQ(e->failures[0].key, 0u);
-    }
-    if (r.kind == kElementIcon) {
-      const auto* icon = reinterpret_cast<const ELEMENT_ICON*>(e);
-      EXPECT_EQ(icon->source.id, 0u);
-      EXPECT_NE(icon->callback, nullptr);
-      EXPECT_EQ(icon->frame_count, r.frames);
-      EXPECT_EQ(icon->switch_type, 0u);
-      EXPECT_EQ(icon->scale, 0.0);
-      EXPECT_EQ(icon->offset, 0.0);
-    }
-    // A single chain: each list holds the next element alone.
-    if (i + 1 < std::size(rows)) {
-      ASSERT_NE(e->next_elements, nullptr);
-      EXPECT_EQ(e->next_elements[1], nullptr);
-      e = e->next_elements[0];
-    } else {
-      EXPECT_EQ(e->next_elements, nullptr);
-    }
+  const std::vector<ELEMENT_HEADER*> order = talvor::DrawingOrder(*h->elements, kGauge);
+  ASSERT_EQ(order.size(), static_cast<size_t>(kPoint));
+  for (size_t i = 0; i < order.size(); ++i) {
+    SCOPED_TRACE("element " + std::to_string(i + 1));
+    const ELEMENT_HEADER* e = order[i];
+    EXPECT_EQ(e->image_flags & (kImageTransparent | kImageErase | kImageBright), kImageTransparent | kImageErase);
+    EXPECT_EQ((e->image_flags & kImageBilinear) != 0, e->kind == kElementStatic);
+    // The digits and lights take their values from the gauge alone: the
+    // host looks nothing up for them.
+    if (e->kind == kElementIcon) EXPECT_EQ(reinterpret_cast<const ELEMENT_ICON*>(e)->source.id, 0u);
   }
+  EXPECT_EQ(order.front()->kind, static_cast<uint32_t>(kElementStatic));
+  EXPECT_EQ(order.back()->kind, static_cast<uint32_t>(kElementStatic)) << "the decimal point";
 
-  struct Area {
-    uint32_t type;
-    PIXBOX box;
-    int32_t cursor;
-    uint32_t flags;
-    bool has_function;
-  };
-  const Area areas[] = {
-      {kMouseParent, {0, 0, 0, 0}, -1, 0, false},
-      {kMouseChild, {87, 5, 35, 28}, 5, 0x20000000, true},
-      {kMouseChild, {47, 159, 41, 38}, 5, 0x20000000, true},
-      {kMouseChild, {120, 159, 41, 38}, 5, 0x20000000, true},
-      {kMouseEndParent, {0, 0, 0, 0}, -1, 0, false},
-      {kMouseEnd, {0, 0, 0, 0}, -1, 0, false},
-  };
-  const MOUSERECT* m = h->mouse_rects;
-  for (size_t i = 0; i < std::size(areas); ++i) {
-    SCOPED_TRACE(i + 1);
-    const Area& a = areas[i];
-    EXPECT_EQ(m[i].type, a.type);
-    EXPECT_EQ(m[i].box.x, a.box.x);
-    EXPECT_EQ(m[i].box.y, a.box.y);
-    EXPECT_EQ(m[i].box.w, a.box.w);
-    EXPECT_EQ(m[i].box.h, a.box.h);
-    EXPECT_EQ(m[i].cursor, a.cursor);
-    EXPECT_EQ(m[i].help_id, 0u);
-    EXPECT_EQ(m[i].flags, a.flags);
-    EXPECT_EQ(m[i].event_id, 0u);
-    EXPECT_EQ(m[i].function.mouse != nullptr, a.has_function);
-    EXPECT_EQ(m[i].data, nullptr);
+  for (uint32_t key : {kFailEngine, kFailPitotStatic, kFailAirspeed, kFailAvionics}) session.SetFailure(key, true);
+  session.Run(1);
+  for (int e = kFace; e <= kPoint; ++e) EXPECT_EQ(session.Element(kGauge, e).failure_action, 0u) << "element " << e;
+
+  for (auto [x, y] : {std::pair{104, 19}, {67, 178}, {140, 178}}) {
+    EXPECT_EQ(session.CursorAt(kGauge, x, y), kCursorHand) << x << "," << y;
   }
+  // Held for five updates, OAT/VOLTS and SELECT step once each.
+  const double letter = Value(kUpperLetter), mode = Value(kLowerMode);
+  session.Hold(kGauge, 104, 19, 5);
+  session.Hold(kGauge, 67, 178, 5);
+  session.Run(1);
+  EXPECT_EQ(Value(kUpperLetter), std::fmod(letter + 1, 3));
+  EXPECT_EQ(Value(kLowerMode), std::fmod(mode + 1, 4));
 }
 
 TEST_F(ClockTest, ButtonsStepTheWindowModes) {

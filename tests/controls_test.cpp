@@ -1,12 +1,13 @@
 // Throttle Lever, Mixture Lever, Elevator Trim and Spoiler driven through the
-// emulator as the host drives them, their records as a host reads them, and
-// their artwork.
+// emulator as the host drives them, what a host draws and shows from their
+// records, and their artwork.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emulator/bmp.h"
@@ -25,13 +26,11 @@ struct LeverCase {
   const char* gauge;
   uint32_t event;
   uint32_t token;
-  uint32_t background, knob;
-  int width;
-  uint32_t help_id;
+  const char* help;  // the help text a host shows over it
 };
 const LeverCase kLevers[] = {
-    {"Throttle Lever", EvtThrottleSet, VarThrottleLever, 0x1600, 0x1601, 89, 0xAB6C},
-    {"Mixture Lever", EvtMixtureSet, VarMixtureLever, 0x1605, 0x1606, 60, 0xAB6B},
+    {"Throttle Lever", EvtThrottleSet, VarThrottleLever, "Throttle"},
+    {"Mixture Lever", EvtMixtureSet, VarMixtureLever, "Mixture"},
 };
 
 // Events without the update they were sent at, for comparison.
@@ -43,87 +42,6 @@ std::vector<SentEvent> Sent(Session& s) {
 
 std::vector<SentEvent> Repeated(uint32_t event, uint32_t value, size_t n) {
   return std::vector<SentEvent>(n, SentEvent{event, value});
-}
-
-// A failure list as a host reads it, up to its end record.
-std::vector<std::pair<uint32_t, uint32_t>> Failures(const FAILURE_RECORD* list) {
-  std::vector<std::pair<uint32_t, uint32_t>> out;
-  for (; list != nullptr && list->key != 0; ++list) {
-    EXPECT_EQ(list->reserved, 0u);
-    out.push_back({list->key, list->action});
-  }
-  return out;
-}
-
-void ExpectBox(const PIXBOX& b, int x, int y, int w, int h, const std::string& what) {
-  EXPECT_EQ(b.x, x) << what;
-  EXPECT_EQ(b.y, y) << what;
-  EXPECT_EQ(b.w, w) << what;
-  EXPECT_EQ(b.h, h) << what;
-}
-
-// An end entry: the cursor none and every other field zero.
-void ExpectEnd(const MOUSERECT& m, uint32_t type, const std::string& what) {
-  EXPECT_EQ(m.type, type) << what;
-  ExpectBox(m.box, 0, 0, 0, 0, what);
-  EXPECT_EQ(m.cursor, kCursorNone) << what;
-  EXPECT_EQ(m.help_id, 0u) << what;
-  EXPECT_EQ(m.flags, 0u) << what;
-  EXPECT_EQ(m.event_id, 0u) << what;
-  EXPECT_EQ(m.function.mouse, nullptr) << what;
-  EXPECT_EQ(m.data, nullptr) << what;
-}
-
-void ExpectParent(const MOUSERECT& m, int x, int y, int w, int h, uint32_t help_id, const std::string& what) {
-  EXPECT_EQ(m.type, kMouseParent) << what;
-  ExpectBox(m.box, x, y, w, h, what);
-  EXPECT_EQ(m.cursor, kCursorNone) << what;
-  EXPECT_EQ(m.help_id, help_id) << what;
-  EXPECT_EQ(m.flags, 0u) << what;
-  EXPECT_EQ(m.event_id, 0u) << what;
-  EXPECT_EQ(m.function.mouse, nullptr) << what;
-  EXPECT_EQ(m.data, nullptr) << what;
-}
-
-void ExpectChild(const MOUSERECT& m, int w, int h, int32_t cursor, uint32_t flags, const std::string& what) {
-  EXPECT_EQ(m.type, kMouseChild) << what;
-  ExpectBox(m.box, 0, 0, w, h, what);
-  EXPECT_EQ(m.cursor, cursor) << what;
-  EXPECT_EQ(m.help_id, 0u) << what;
-  EXPECT_EQ(m.flags, flags) << what;
-  EXPECT_EQ(m.event_id, 0u) << what;
-  EXPECT_NE(m.function.mouse, nullptr) << what;
-  EXPECT_EQ(m.data, nullptr) << what;
-}
-
-void ExpectHeader(const GAUGEHDR* h, const char* name, uint32_t width_mm) {
-  ASSERT_NE(h, nullptr);
-  EXPECT_EQ(h->version, 800u) << name;
-  EXPECT_STREQ(h->name, name);
-  EXPECT_EQ(h->width_mm, width_mm) << name;
-  EXPECT_NE(h->callback, nullptr) << name;
-  EXPECT_EQ(h->user_data, 0u) << name;
-  EXPECT_EQ(h->parameters, nullptr) << name;
-  EXPECT_EQ(h->flags, 0u) << name;
-  ASSERT_NE(h->elements, nullptr) << name;
-  ASSERT_NE(*h->elements, nullptr) << name;
-  const ELEMENT_HEADER* root = *h->elements;
-  EXPECT_EQ(root->kind, kElementStatic) << name;
-  EXPECT_EQ(root->position.x, 0) << name;
-  EXPECT_EQ(root->position.y, 0) << name;
-  EXPECT_EQ(root->gauge, h) << name;
-  EXPECT_EQ(root->image_flags, 0x83u) << name;
-}
-
-// The host's own fields, and the fields every element of these gauges leaves zero.
-void ExpectPlainElement(const ELEMENT_HEADER* e, const GAUGEHDR* gauge, const std::string& what) {
-  EXPECT_EQ(e->gauge, gauge) << what;
-  EXPECT_EQ(e->offset.x, 0) << what;
-  EXPECT_EQ(e->offset.y, 0) << what;
-  EXPECT_EQ(e->previous_position.x, 0) << what;
-  EXPECT_EQ(e->previous_position.y, 0) << what;
-  EXPECT_EQ(e->previous_element, nullptr) << what;
-  EXPECT_EQ(e->special_flags, 0u) << what;
 }
 
 // -- levers --
@@ -191,41 +109,27 @@ TEST(Levers, KnobFollowsTheHostsLeverThroughAnEngineFailure) {
   }
 }
 
-TEST(Levers, RecordsAsAHostReadsThem) {
-  Session s(Session::DefaultModulePath());
+// What a host draws and shows from the records, beyond the drag and the
+// knob's travel above: the knob cut out of black and sharp; the lever's help
+// and a hand anywhere on it; no failure but the engine's listed, and that one
+// changing nothing (see KnobFollowsTheHostsLeverThroughAnEngineFailure).
+TEST(Levers, WhatAHostDrawsAndShows) {
   for (const LeverCase& lever : kLevers) {
-    const GAUGEHDR* h = s.GaugeHeader(lever.gauge);
-    ExpectHeader(h, lever.gauge, static_cast<uint32_t>(lever.width));
-    const ELEMENT_HEADER* root = *h->elements;
-    ExpectPlainElement(root, h, lever.gauge);
-    EXPECT_EQ(root->bitmap_id, lever.background);
-    EXPECT_EQ(Failures(root->failures), (std::vector<std::pair<uint32_t, uint32_t>>{{kFailEngine, kFailActionNone}}));
-    ASSERT_NE(root->next_elements, nullptr);
-    ASSERT_NE(root->next_elements[0], nullptr);
-    EXPECT_EQ(root->next_elements[1], nullptr) << "the knob alone follows the background";
-
-    const auto* knob = reinterpret_cast<const ELEMENT_SLIDER*>(root->next_elements[0]);
-    ExpectPlainElement(&knob->header, h, lever.gauge);
-    EXPECT_EQ(knob->header.kind, kElementSlider);
-    EXPECT_EQ(knob->header.bitmap_id, lever.knob);
-    EXPECT_EQ(knob->header.position.x, 0);
-    EXPECT_EQ(knob->header.position.y, 174);
-    EXPECT_EQ(knob->header.image_flags, 0x3u);
-    EXPECT_EQ(knob->header.next_elements, nullptr);
-    EXPECT_EQ(Failures(knob->header.failures),
-              (std::vector<std::pair<uint32_t, uint32_t>>{{kFailEngine, kFailActionNone}}));
-    EXPECT_EQ(knob->source_x.id, 0u);
-    EXPECT_EQ(knob->callback_x, nullptr);
-    EXPECT_EQ(knob->scale_x, 0.0);
-    EXPECT_EQ(knob->source_y.id, lever.token);
-    EXPECT_EQ(knob->callback_y, nullptr);
-    EXPECT_EQ(knob->scale_y, -0.01);
-
-    const MOUSERECT* m = h->mouse_rects;
-    ExpectParent(m[0], 0, 0, 0, 0, lever.help_id, lever.gauge);
-    ExpectChild(m[1], lever.width, 224, kCursorHand, 0x20800000, lever.gauge);
-    ExpectEnd(m[2], kMouseEndParent, lever.gauge);
-    ExpectEnd(m[3], kMouseEnd, lever.gauge);
+    SCOPED_TRACE(lever.gauge);
+    Session s(Session::DefaultModulePath());
+    s.AddGauge(lever.gauge);
+    ASSERT_EQ(s.ElementCount(lever.gauge), 2) << "the background, then the knob";
+    const auto* knob = reinterpret_cast<const ELEMENT_SLIDER*>((*s.GaugeHeader(lever.gauge)->elements)->next_elements[0]);
+    EXPECT_EQ(knob->header.image_flags & (kImageTransparent | kImageErase | kImageBright | kImageBilinear),
+              kImageTransparent | kImageErase);
+    const talvor::InstanceInfo info = s.Info(0);
+    for (auto [x, y] : {std::pair{0, 0}, {info.face_width - 1, info.face_height - 1}, {info.face_width / 2, 87}}) {
+      EXPECT_EQ(s.TooltipAt(lever.gauge, x, y), lever.help) << x << "," << y;
+      EXPECT_EQ(s.CursorAt(lever.gauge, x, y), kCursorHand) << x << "," << y;
+    }
+    for (uint32_t key : {kFailPitotStatic, kFailAirspeed, kFailElectricalPanel, kFailAvionics}) s.SetFailure(key, true);
+    s.Run(1);
+    for (int e = 1; e <= 2; ++e) EXPECT_EQ(s.Element(lever.gauge, e).failure_action, 0u) << "element " << e;
   }
 }
 
@@ -312,58 +216,41 @@ TEST(Trim, ElectricalFailureLeavesThePressWorking) {
   EXPECT_EQ(Sent(s), (std::vector<SentEvent>{{EvtElevTrimDown, 0}}));
 }
 
-TEST(Trim, RecordsAsAHostReadsThem) {
+// What a host draws and shows from the records, beyond the presses above:
+// the rocker cut out of black and sharp; over each side the trim's help and
+// the arrow of the way it moves the nose, over the middle the autopilot's
+// help and a hand; the autopilot button steps once however long it is held;
+// only the panel's failure touches the gauge.
+TEST(Trim, WhatAHostDrawsAndShows) {
   Session s(Session::DefaultModulePath());
-  const GAUGEHDR* h = s.GaugeHeader(kTrim);
-  ExpectHeader(h, kTrim, 60);
-  const ELEMENT_HEADER* root = *h->elements;
-  ExpectPlainElement(root, h, "face");
-  EXPECT_EQ(root->bitmap_id, 0x1610u);
-  EXPECT_EQ(Failures(root->failures), (std::vector<std::pair<uint32_t, uint32_t>>{{20, 3}}));
-  ASSERT_NE(root->next_elements, nullptr);
-  ASSERT_NE(root->next_elements[0], nullptr);
-  EXPECT_EQ(root->next_elements[1], nullptr);
-  const auto* icon = reinterpret_cast<const ELEMENT_ICON*>(root->next_elements[0]);
-  ExpectPlainElement(&icon->header, h, "icon");
-  EXPECT_EQ(icon->header.kind, kElementIcon);
-  EXPECT_EQ(icon->header.bitmap_id, 0x1611u);
-  EXPECT_EQ(icon->header.position.x, 0);
-  EXPECT_EQ(icon->header.position.y, 0);
-  EXPECT_EQ(icon->header.image_flags, 0x3u);
-  EXPECT_EQ(icon->header.next_elements, nullptr);
-  EXPECT_EQ(Failures(icon->header.failures), (std::vector<std::pair<uint32_t, uint32_t>>{{20, 3}}));
-  EXPECT_EQ(icon->source.id, 0u);
-  EXPECT_NE(icon->callback, nullptr);
-  EXPECT_EQ(icon->frame_count, 2u);
-  EXPECT_EQ(icon->switch_type, 0u);
-  EXPECT_EQ(icon->scale, 0.0);
-  EXPECT_EQ(icon->offset, 0.0);
-
-  // Three top-level parents, each with one child that fills it.
-  struct Area {
-    int x, y;
-    uint32_t help_id;
-    int32_t cursor;
-    uint32_t flags;
-  };
-  const Area areas[] = {
-      {1, 54, 0xAB55, kCursorUpArrow, 0x20200000},
-      {98, 1, 0xAB55, kCursorDownArrow, 0x20200000},
-      {49, 25, 0xAB0E, kCursorHand, 0x20000000},
-  };
-  const MOUSERECT* m = h->mouse_rects;
-  for (const Area& a : areas) {
-    const std::string what = "area at " + std::to_string(a.x) + "," + std::to_string(a.y);
-    ExpectParent(m[0], a.x, a.y, 48, 51, a.help_id, what);
-    ExpectChild(m[1], 48, 51, a.cursor, a.flags, what);
-    ExpectEnd(m[2], kMouseEndParent, what);
-    m += 3;
-  }
-  ExpectEnd(m[0], kMouseEnd, "end of list");
   s.AddGauge(kTrim);
-  EXPECT_EQ(s.CursorAt(kTrim, kTrimUpX, kTrimUpY), kCursorUpArrow);
-  EXPECT_EQ(s.CursorAt(kTrim, kTrimDownX, kTrimDownY), kCursorDownArrow);
-  EXPECT_EQ(s.CursorAt(kTrim, kTrimApX, kTrimApY), kCursorHand);
+  ASSERT_EQ(s.ElementCount(kTrim), 2) << "the face, then the rocker";
+  const ELEMENT_HEADER* rocker = (*s.GaugeHeader(kTrim)->elements)->next_elements[0];
+  EXPECT_EQ(rocker->image_flags & (kImageTransparent | kImageErase | kImageBright | kImageBilinear),
+            kImageTransparent | kImageErase);
+  const struct {
+    int x, y;
+    const char* help;
+    int cursor;
+    uint32_t event;  // what a click sends
+  } kAreas[] = {
+      {kTrimUpX, kTrimUpY, "Elevator trim", kCursorUpArrow, EvtElevTrimUp},
+      {kTrimDownX, kTrimDownY, "Elevator trim", kCursorDownArrow, EvtElevTrimDown},
+      {kTrimApX, kTrimApY, "Autopilot on/off", kCursorHand, EvtApMaster},
+  };
+  for (const auto& a : kAreas) {
+    SCOPED_TRACE(a.help + std::string(" at ") + std::to_string(a.x) + "," + std::to_string(a.y));
+    EXPECT_EQ(s.TooltipAt(kTrim, a.x, a.y), a.help);
+    EXPECT_EQ(s.CursorAt(kTrim, a.x, a.y), a.cursor);
+    s.Click(kTrim, a.x, a.y);
+    EXPECT_EQ(Sent(s), (std::vector<SentEvent>{{a.event, 0}}));
+  }
+  s.Hold(kTrim, kTrimApX, kTrimApY, 5);
+  EXPECT_EQ(Sent(s), (std::vector<SentEvent>{{EvtApMaster, 0}}));
+
+  for (uint32_t key : {kFailEngine, kFailPitotStatic, kFailAirspeed, kFailAvionics}) s.SetFailure(key, true);
+  s.Run(1);
+  for (int e = 1; e <= 2; ++e) EXPECT_EQ(s.Element(kTrim, e).failure_action, 0u) << "element " << e;
 }
 
 // -- spoiler --
@@ -400,26 +287,26 @@ TEST(Spoiler, SendsItsEventAtEveryUpdateWhileOnTheGround) {
   EXPECT_EQ(Sent(s), Repeated(EvtSpoiler, 0, 3));
 }
 
-TEST(Spoiler, RecordsAsAHostReadsThem) {
+// A picture alone to a host: one element, nothing to click, no pointer, no
+// help, and no failure touching it.
+TEST(Spoiler, APictureWithNothingToClick) {
   Session s(Session::DefaultModulePath());
-  const GAUGEHDR* h = s.GaugeHeader("Spoiler");
-  ExpectHeader(h, "Spoiler", 78);
-  const ELEMENT_HEADER* root = *h->elements;
-  ExpectPlainElement(root, h, "face");
-  EXPECT_EQ(root->bitmap_id, 0x1800u);
-  EXPECT_EQ(root->next_elements, nullptr);
-  ASSERT_NE(root->failures, nullptr) << "an empty list, not none";
-  EXPECT_TRUE(Failures(root->failures).empty());
-  ExpectParent(h->mouse_rects[0], 0, 0, 78, 60, 0, "the whole gauge");
-  ExpectEnd(h->mouse_rects[1], kMouseEndParent, "end of parent");
-  ExpectEnd(h->mouse_rects[2], kMouseEnd, "end of list");
-
   s.AddGauge("Spoiler");
+  EXPECT_EQ(s.ElementCount("Spoiler"), 1);
   s.Set(VarOnGround, 0.0);
-  s.Click("Spoiler", 39, 30);
+  const talvor::InstanceInfo info = s.Info(0);
+  for (auto [x, y] : {std::pair{0, 0}, {39, 30}, {info.face_width - 1, info.face_height - 1}}) {
+    SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+    s.Click("Spoiler", x, y);
+    s.Run(1);
+    EXPECT_TRUE(s.TakeEvents().empty());
+    EXPECT_EQ(s.CursorAt("Spoiler", x, y), kCursorNone);
+    EXPECT_EQ(s.TooltipAt("Spoiler", x, y), "");
+  }
+  for (const auto& f : kFailureKeys) s.SetFailure(f.key, true);
   s.Run(1);
-  EXPECT_TRUE(s.TakeEvents().empty());
-  EXPECT_EQ(s.CursorAt("Spoiler", 39, 30), kCursorNone);
+  EXPECT_EQ(s.Element("Spoiler", 1).failure_action, 0u);
+  EXPECT_TRUE(s.Element("Spoiler", 1).drawn);
 }
 
 // -- artwork --

@@ -321,7 +321,7 @@ TEST_F(PanelErrors, EachBrokenInputIsNamedAndStopsTheRun) {
        {"panel.cfg:3: no gauge 'Airspeedo' in the module; it has 'S_TEC55', 'jovAltPreselector', 'Airspeed', "
         "'Davtron 803', 'Throttle Lever', 'Mixture Lever', 'Elevator Trim', 'GMA340', 'Spoiler'"}},
       {"bitmap-not-shipped", [](const std::string& d) { fs::remove(d + "/jovTalvor.bitmaps/1310.bmp"); },
-       "render panel.cfg -o out.png", 1, {"gauge 'Airspeed' names bitmap 0x1310, which is not shipped"}},
+       "render panel.cfg -o out.png", 1, {"panel.cfg:3: gauge 'Airspeed' names bitmap 0x1310, which is not shipped"}},
       {"truncated-bmp", [&](const std::string& d) { cut(d + "/jovTalvor.bitmaps/1310.bmp", 200); },
        "render panel.cfg -o out.png", 1, {"bitmap 0x1310", "does not decode", "truncated"}},
       {"malformed-bmp", [](const std::string& d) { WriteText(d + "/jovTalvor.bitmaps/1300.bmp", "BM not a bitmap"); },
@@ -343,6 +343,18 @@ TEST_F(PanelErrors, EachBrokenInputIsNamedAndStopsTheRun) {
        },
        "render panel.cfg -o out.png", 2,
        {"panel.cfg:3: gauge 'Airspeed' sized 40215x40215: a gauge is drawn at most 16384 pixels a side"}},
+#if TALVOR_HAVE_SERVE
+      // The previewer stops at once on what stops `render`, with its exit code.
+      {"serve-panel-position-out-of-range",
+       [](const std::string& d) {
+         WriteText(d + "/panel.cfg", "[Window00]\ngauge00=jovTalvor!Airspeed, 2147483647,0, 400\n");
+       },
+       "serve panel.cfg --port 0 --module ./jovTalvor.so --sound-dir sound", 2,
+       {"panel.cfg:2: gauge 'Airspeed' at (2147483647, 0): panel positions are limited to 16777216 pixels"}},
+      {"serve-bitmap-not-shipped", [](const std::string& d) { fs::remove(d + "/jovTalvor.bitmaps/1310.bmp"); },
+       "serve panel.cfg --port 0 --module ./jovTalvor.so --sound-dir sound", 1,
+       {"panel.cfg:3: gauge 'Airspeed' names bitmap 0x1310, which is not shipped"}},
+#endif
       {"scenario-line", [](const std::string& d) { WriteText(d + "/s.scenario", "gauge Airspeed\nrun 2\nrun many\n"); },
        "run s.scenario --trace t.jsonl", 2, {"s.scenario:3: run: expected a whole number, got 'many'"}},
       {"unknown-variable", [](const std::string& d) { WriteText(d + "/s.scenario", "gauge Airspeed\nset VarAirspede 3\n"); },

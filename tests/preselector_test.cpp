@@ -1,6 +1,7 @@
 // jovAltPreselector driven through the emulator as the host drives it: the
 // knob and buttons, the power-up test with its chime, the alerts, the display
-// in every mode and unit, its records as a host reads them, and its artwork.
+// in every mode and unit, what a host draws and shows from its records, and
+// its artwork.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "emulator/bmp.h"
+#include "emulator/elements.h"
 #include "emulator/module_loader.h"
 #include "emulator/session.h"
 #include "host/catalogue.h"
@@ -597,172 +599,146 @@ TEST(PreselectorDisplay, GoldenDuringTheTestAndInBaroModeAfterIt) {
 }
 
 // ---------------------------------------------------------------------------
-// Records as a host reads them.
+// What a host draws and shows from the records, beyond the values the tests
+// above read.
 
-enum class Failures { kEmpty, kDefault, kPattern };
-
-void ExpectFailures(const FAILURE_RECORD* list, Failures kind) {
-  ASSERT_NE(list, nullptr);
-  std::vector<std::pair<uint32_t, uint32_t>> got;
-  for (; list->key != 0; ++list) {
-    got.emplace_back(list->key, list->action);
-    EXPECT_EQ(list->reserved, 0u);
-  }
-  EXPECT_EQ(list->action, 0u);
-  EXPECT_EQ(list->reserved, 0u);
-  switch (kind) {
-    case Failures::kEmpty: EXPECT_TRUE(got.empty()); break;
-    case Failures::kDefault: EXPECT_EQ(got, (std::vector<std::pair<uint32_t, uint32_t>>{{20, 3}, {21, 2}})); break;
-    case Failures::kPattern: EXPECT_EQ(got, (std::vector<std::pair<uint32_t, uint32_t>>{{20, 3}, {21, 3}})); break;
-  }
-}
-
-TEST(PreselectorRecords, HeaderAndMouseList) {
+// The face at its own size; every picture cut out of black and none bright at
+// night; the face, the decimal point and the text smoothed when scaled, the
+// lights and digits sharp; only the power watch and the test pattern read a
+// host variable themselves (the avionics master, the sim rate).
+TEST(PreselectorRecords, WhatAHostDrawsOfTheElements) {
   Preselector p;
+  const talvor::InstanceInfo info = p.session().Info(p.session().Instance(kGauge));
+  EXPECT_EQ(info.width, info.face_width);
+  EXPECT_EQ(info.height, info.face_height);
+
   const GAUGEHDR* g = p.session().GaugeHeader(kGauge);
-  ASSERT_NE(g, nullptr);
-  EXPECT_EQ(g->version, 800u);
-  EXPECT_EQ(g->width_mm, 249u);
-  EXPECT_NE(g->callback, nullptr);
-  EXPECT_EQ(g->user_data, 0u);
-  EXPECT_EQ(g->parameters, nullptr);
-  EXPECT_EQ(g->flags, 0u);
-  ASSERT_NE(g->elements, nullptr);
-
-  struct Entry {
-    uint32_t type;
-    PIXBOX box;
-    int32_t cursor;
-    uint32_t flags;
-  };
-  const Entry expected[] = {
-      {kMouseParent, {0, 0, 0, 0}, -1, 0},
-      {kMouseChild, {209, 47, 12, 12}, 2, 0x20200000},  // knob down
-      {kMouseChild, {235, 47, 12, 12}, 1, 0x20200000},  // knob up
-      {kMouseChild, {34, 92, 24, 12}, 5, 0x20000000},   // ALT
-      {kMouseChild, {147, 92, 24, 12}, 5, 0x20000000},  // VS
-      {kMouseChild, {7, 33, 31, 16}, 5, 0x20000000},    // DTA
-      {kMouseChild, {7, 62, 31, 16}, 5, 0x20000000},    // BAR
-      {kMouseChild, {68, 92, 24, 12}, 5, 0x20000000},   // ALR
-      {kMouseChild, {104, 92, 24, 12}, 5, 0x20000000},  // DH
-      {kMouseEndParent, {0, 0, 0, 0}, -1, 0},
-      {kMouseEnd, {0, 0, 0, 0}, -1, 0},
-  };
-  const MOUSERECT* m = g->mouse_rects;
-  ASSERT_NE(m, nullptr);
-  for (size_t i = 0; i < std::size(expected); ++i) {
-    SCOPED_TRACE(testing::Message() << "mouse entry " << i + 1);
-    const Entry& e = expected[i];
-    EXPECT_EQ(m[i].type, e.type);
-    EXPECT_EQ((std::vector<int>{m[i].box.x, m[i].box.y, m[i].box.w, m[i].box.h}),
-              (std::vector<int>{e.box.x, e.box.y, e.box.w, e.box.h}));
-    EXPECT_EQ(m[i].cursor, e.cursor);
-    EXPECT_EQ(m[i].help_id, 0u);
-    EXPECT_EQ(m[i].flags, e.flags);
-    EXPECT_EQ(m[i].event_id, 0u);
-    EXPECT_EQ(m[i].function.mouse != nullptr, e.type == kMouseChild);
-    EXPECT_EQ(m[i].data, nullptr);
-  }
-  // The cursors a host shows over the controls.
-  EXPECT_EQ(p.session().CursorAt(kGauge, 215, 53), 2);
-  EXPECT_EQ(p.session().CursorAt(kGauge, 241, 53), 1);
-  EXPECT_EQ(p.session().CursorAt(kGauge, 116, 98), 5);
-  EXPECT_EQ(p.session().CursorAt(kGauge, 190, 98), -1) << "MAN has no mouse area";
-}
-
-TEST(PreselectorRecords, ElementChainInDrawingOrder) {
-  struct Row {
-    uint32_t kind;
-    uint32_t bitmap;
-    int x, y;
-    uint32_t frames;  // icons
-    uint32_t source;  // first source token
-    Failures failures;
-    uint32_t flags;
-  };
-  constexpr uint32_t S = kElementStatic, I = kElementIcon, T = kElementString, kText = kStringBitmapId;
-  const Row rows[] = {
-      {S, 0x1200, 0, 0, 0, 0, Failures::kEmpty, 0x83},
-      {I, 0x12a0, 128, 58, 2, 0, Failures::kDefault, 0x3},
-      {I, 0x1290, 100, 58, 2, 0, Failures::kDefault, 0x3},
-      {I, 0x1280, 52, 45, 2, 0, Failures::kDefault, 0x3},
-      {I, 0x1270, 149, 32, 3, 0, Failures::kDefault, 0x3},
-      {I, 0x1250, 163, 32, 10, 0, Failures::kDefault, 0x3},
-      {I, 0x1250, 181, 32, 10, 0, Failures::kDefault, 0x3},
-      {I, 0x1250, 125, 32, 10, 0, Failures::kDefault, 0x3},
-      {I, 0x1250, 94, 32, 10, 0, Failures::kDefault, 0x3},
-      {I, 0x1250, 75, 32, 10, 0, Failures::kDefault, 0x3},
-      {S, 0x1260, 115, 48, 0, 0, Failures::kDefault, 0x83},
-      {I, 0x1230, 167, 58, 2, VarAvionicsMaster, Failures::kDefault, 0x3},
-      {I, 0x1202, 51, 31, 1, VarSimRate, Failures::kPattern, 0x3},
-      {I, 0x1240, 147, 58, 2, 0, Failures::kDefault, 0x3},
-      {I, 0x1230, 167, 58, 2, 0, Failures::kDefault, 0x3},
-      {I, 0x1220, 51, 58, 2, 0, Failures::kDefault, 0x3},
-      {I, 0x1210, 52, 31, 2, 0, Failures::kDefault, 0x3},
-      {T, kText, 75, 24, 0, VarKohlsmanHg, Failures::kDefault, 0x83},
-      {T, kText, 75, 24, 0, VarApAltitudeRef, Failures::kDefault, 0x83},
-      {T, kText, 147, 24, 0, VarApVsRef, Failures::kDefault, 0x83},
-  };
-  struct Text {
-    int w, h;
-    uint32_t chars, second_source;
-  };
-  const Text texts[] = {{70, 50, 4, 0}, {70, 50, 4, 0}, {50, 50, 3, VarPreselectorAux}};
-
-  Preselector p;
-  const GAUGEHDR* g = p.session().GaugeHeader(kGauge);
-  ASSERT_NE(g, nullptr);
-  const ELEMENT_HEADER* e = *g->elements;
-  int text = 0;
-  for (size_t i = 0; i < std::size(rows); ++i) {
+  const std::vector<ELEMENT_HEADER*> order = talvor::DrawingOrder(*g->elements, kGauge);
+  ASSERT_EQ(order.size(), static_cast<size_t>(kVsText));
+  for (size_t i = 0; i < order.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "element " << i + 1);
-    ASSERT_NE(e, nullptr);
-    const Row& r = rows[i];
-    EXPECT_EQ(e->kind, r.kind);
-    EXPECT_EQ(e->bitmap_id, r.bitmap);
-    EXPECT_EQ((std::pair<int, int>{e->position.x, e->position.y}), (std::pair<int, int>{r.x, r.y}));
-    EXPECT_EQ((std::pair<int, int>{e->offset.x, e->offset.y}), (std::pair<int, int>{0, 0}));
-    EXPECT_EQ(e->gauge, g);
-    EXPECT_EQ(e->image_flags, r.flags);
-    EXPECT_EQ(e->special_flags, 0u);
-    ExpectFailures(e->failures, r.failures);
-    if (r.kind == kElementIcon) {
-      const auto* icon = reinterpret_cast<const ELEMENT_ICON*>(e);
-      EXPECT_EQ(icon->source.id, r.source);
-      EXPECT_NE(icon->callback, nullptr);
-      EXPECT_EQ(icon->frame_count, r.frames);
-      EXPECT_EQ(icon->switch_type, 0u);
-      EXPECT_EQ(icon->scale, 0.0);
-      EXPECT_EQ(icon->offset, 0.0);
-    } else if (r.kind == kElementString) {
-      const auto* s = reinterpret_cast<const ELEMENT_STRING*>(e);
-      const Text& t = texts[text++];
-      EXPECT_EQ(s->sources[0].id, r.source);
-      EXPECT_EQ(s->sources[1].id, t.second_source);
-      EXPECT_EQ(s->sources[2].id, 0u);
-      EXPECT_NE(s->callback, nullptr);
-      EXPECT_EQ((std::pair<int, int>{s->box_size.x, s->box_size.y}), (std::pair<int, int>{t.w, t.h}));
-      EXPECT_EQ(s->fg_color, 0x00010101u);
-      EXPECT_EQ(s->bg_color, 0x00408080u);
-      EXPECT_EQ(s->highlight_color, 0u);
-      ASSERT_NE(s->font_face, nullptr);
-      EXPECT_EQ(std::string(s->font_face), "Quartz");
-      EXPECT_EQ(s->font_weight, 400u);
-      EXPECT_EQ(s->charset, 1u);
-      EXPECT_EQ(s->draw_flags, 6u);
-      EXPECT_EQ(s->char_count, t.chars);
-    }
-    // A chain: every list holds exactly the next element, the last none.
-    if (i + 1 < std::size(rows)) {
-      ASSERT_NE(e->next_elements, nullptr);
-      ASSERT_NE(e->next_elements[0], nullptr);
-      EXPECT_EQ(e->next_elements[1], nullptr);
-      e = e->next_elements[0];
-    } else {
-      EXPECT_TRUE(e->next_elements == nullptr || e->next_elements[0] == nullptr);
+    const ELEMENT_HEADER* e = order[i];
+    EXPECT_EQ(e->image_flags & (kImageTransparent | kImageErase | kImageBright), kImageTransparent | kImageErase);
+    EXPECT_EQ((e->image_flags & kImageBilinear) != 0, e->kind != kElementIcon);
+    if (e->kind == kElementIcon) {
+      const uint32_t want = i + 1 == kPowerWatch ? VarAvionicsMaster : i + 1 == kPattern ? VarSimRate : 0;
+      EXPECT_EQ(reinterpret_cast<const ELEMENT_ICON*>(e)->source.id, want);
     }
   }
-  EXPECT_EQ(p.session().ElementCount(kGauge), 20);
+  EXPECT_EQ(order[kPoint - 1]->kind, static_cast<uint32_t>(kElementStatic)) << "the decimal point";
+}
+
+// The panel's failure hides everything but the face; the avionics' shows
+// every light, digit and text as if at 0 and hides the test pattern; the
+// engine's, the pitot-static system's and the airspeed indicator's touch
+// nothing.
+TEST(PreselectorRecords, FailuresAsAHostAppliesThem) {
+  const struct {
+    std::vector<uint32_t> keys;
+    uint32_t action, pattern_action;
+  } kCases[] = {
+      {{kFailElectricalPanel}, kFailActionHide, kFailActionHide},
+      {{kFailAvionics}, kFailActionZero, kFailActionHide},
+      {{kFailEngine, kFailPitotStatic, kFailAirspeed}, kFailActionNone, kFailActionNone},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "failure " << c.keys.front());
+    Preselector p;
+    for (uint32_t key : c.keys) p.session().SetFailure(key, true);
+    p.Run();
+    EXPECT_EQ(p.session().Element(kGauge, kFace).failure_action, 0u);
+    for (int e = kFace + 1; e <= kVsText; ++e) {
+      EXPECT_EQ(p.session().Element(kGauge, e).failure_action, e == kPattern ? c.pattern_action : c.action)
+          << "element " << e;
+    }
+  }
+}
+
+// Over the knob the arrow of the way each half turns it, over the buttons a
+// hand, over MAN (not wired) nothing; no help anywhere; a button held steps
+// once, however long (the knob repeats: see PreselectorKnob).
+TEST(PreselectorRecords, WhatAHostShowsOverTheControls) {
+  using B = Button;
+  const struct {
+    Button button;
+    int cursor;
+  } kControls[] = {
+      {B::kKnobDown, kCursorDownArrow}, {B::kKnobUp, kCursorUpArrow}, {B::kAlt, kCursorHand}, {B::kVs, kCursorHand},
+      {B::kDta, kCursorHand},           {B::kBar, kCursorHand},       {B::kAlr, kCursorHand}, {B::kDh, kCursorHand},
+  };
+  {
+    Preselector p;
+    for (const auto& c : kControls) {
+      const auto [x, y] = Centre(c.button);
+      SCOPED_TRACE(Describe({c.button}));
+      EXPECT_EQ(p.session().CursorAt(kGauge, x, y), c.cursor);
+      EXPECT_EQ(p.session().TooltipAt(kGauge, x, y), "");
+    }
+    EXPECT_EQ(p.session().CursorAt(kGauge, 190, 98), kCursorNone) << "MAN has no mouse area";
+  }
+
+  // Each of these flips something: held for five updates, it flips once.
+  const struct {
+    Button button;
+    int light;
+  } kToggles[] = {{B::kBar, kUnitLight}, {B::kDh, kDhLight}, {B::kAlr, kAlrLight}, {B::kDta, kEntLight}};
+  // The light and the mode lights after the button is pressed, or held.
+  const auto after = [](Button b, int light, int held_updates) {
+    Preselector p;  // one session at a time
+    p.PowerUp();
+    const auto [x, y] = Centre(b);
+    if (held_updates > 0) {
+      p.session().Hold(kGauge, x, y, held_updates);
+    } else {
+      p.Press(b);
+    }
+    p.Run();
+    return std::pair{p.Frame(light), p.ModeLights()};
+  };
+  for (const auto& t : kToggles) {
+    SCOPED_TRACE(Describe({t.button}));
+    EXPECT_EQ(after(t.button, t.light, 5), after(t.button, t.light, 0));
+  }
+}
+
+// The text elements, which this host does not draw: what a host that does
+// needs of each (its sources, box, characters, colours and font), kept as
+// the module gives them since nothing else here reads them.
+TEST(PreselectorRecords, TextElementsAsAHostDrawsThem) {
+  const struct {
+    int element;
+    int x, y, w, h;
+    uint32_t chars, first_source, second_source;
+  } kTexts[] = {
+      {kBaroText, 75, 24, 70, 50, 4, VarKohlsmanHg, 0},
+      {kAltRefText, 75, 24, 70, 50, 4, VarApAltitudeRef, 0},
+      {kVsText, 147, 24, 50, 50, 3, VarApVsRef, VarPreselectorAux},
+  };
+  Preselector p;
+  const GAUGEHDR* g = p.session().GaugeHeader(kGauge);
+  const std::vector<ELEMENT_HEADER*> order = talvor::DrawingOrder(*g->elements, kGauge);
+  for (const auto& t : kTexts) {
+    SCOPED_TRACE(testing::Message() << "element " << t.element);
+    const ELEMENT_HEADER* e = order[static_cast<size_t>(t.element - 1)];
+    ASSERT_EQ(e->kind, static_cast<uint32_t>(kElementString));
+    const auto* s = reinterpret_cast<const ELEMENT_STRING*>(e);
+    EXPECT_EQ((std::pair<int, int>{e->position.x, e->position.y}), (std::pair<int, int>{t.x, t.y}));
+    EXPECT_EQ((std::pair<int, int>{s->box_size.x, s->box_size.y}), (std::pair<int, int>{t.w, t.h}));
+    EXPECT_EQ(s->sources[0].id, t.first_source);
+    EXPECT_EQ(s->sources[1].id, t.second_source);
+    EXPECT_EQ(s->sources[2].id, 0u);
+    EXPECT_NE(s->callback, nullptr);
+    EXPECT_EQ(s->char_count, t.chars);
+    // Near-black figures on the display's teal, in the display's font.
+    EXPECT_EQ(s->fg_color, 0x00010101u);
+    EXPECT_EQ(s->bg_color, 0x00408080u);
+    EXPECT_EQ(s->highlight_color, 0u);
+    ASSERT_NE(s->font_face, nullptr);
+    EXPECT_EQ(std::string(s->font_face), "Quartz");
+    EXPECT_EQ(s->font_weight, 400u);
+    EXPECT_EQ(s->charset, 1u);
+    EXPECT_EQ(s->draw_flags, 6u);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -62,12 +62,7 @@ size_t ColourCount(const art::Image& image) {
 
 art::Book AllArtwork() {
   art::Book book;
-  art::DrawAutopilotArt(book);
-  art::DrawPreselectorArt(book);
-  art::DrawAirspeedArt(book);
-  art::DrawClockArt(book);
-  art::DrawControlsArt(book);
-  art::DrawAudioArt(book);
+  art::DrawAllArt(book);
   return book;
 }
 

@@ -431,6 +431,23 @@ TEST_F(ServeTest, ControlsAndFailuresReachTheHost) {
   EXPECT_EQ(Frame(0, 0)["elements"][1]["failure_action"], 2);
 }
 
+// The side panel offers the host's failures by key with a label a person
+// reads, and the engine's with what it does; any other key is refused with
+// the list.
+TEST_F(ServeTest, FailuresOfferedWithTheirLabels) {
+  Open({"Airspeed"});
+  EXPECT_EQ(panel_["failures"],
+            json::parse(R"([{"key":2,"label":"engine","effect":"no thrust: the airspeed falls as with the throttle closed"},
+                            {"key":3,"label":"pitot-static system"},{"key":6,"label":"airspeed indicator"},
+                            {"key":20,"label":"electrical panel"},{"key":21,"label":"avionics"}])"));
+  for (double key : {7.0, 0.0, 2.5}) {
+    SCOPED_TRACE(key);
+    const Reply r = Post("/api/failure", {{"key", key}, {"on", true}});
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body["error"], "unknown failure key; the panel offers 2, 3, 6, 20 and 21");
+  }
+}
+
 TEST_F(ServeTest, PauseStepAndSounds) {
   Open({"jovAltPreselector"});
   ASSERT_EQ(Post("/api/pause", {{"on", true}}).status, 200);

@@ -1,6 +1,6 @@
 // S_TEC55 driven through the emulator: its buttons and knob, the NAV cycle,
 // the power-up display test, the annunciators and the vertical-speed readout,
-// plus its records as a host reads them from the loaded module.
+// plus what a host shows and draws from its records.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "emulator/module_loader.h"
+#include "emulator/elements.h"
 #include "emulator/session.h"
 #include "host/catalogue.h"
 #include "host/records.h"
@@ -72,6 +72,12 @@ class Stec55 : public ::testing::Test {
   Session& session() { return *session_; }
   std::optional<int> Frame(int element) const { return session_->Element(kGauge, element).frame; }
   void Click(const Spot& s) { session_->Click(kGauge, s.x, s.y); }
+  // The module's record of an element, by its place in drawing order.
+  const ELEMENT_HEADER* ElementRecord(int element) const {
+    const GAUGEHDR* h = session_->GaugeHeader(kGauge);
+    const std::vector<ELEMENT_HEADER*> order = talvor::DrawingOrder(*h->elements, kGauge);
+    return element >= 1 && element <= static_cast<int>(order.size()) ? order[static_cast<size_t>(element - 1)] : nullptr;
+  }
 
   // Runs one pass at a time; returns the pass on which the test pattern
   // disappears, or 0 when it still shows after `limit` passes.
@@ -314,134 +320,65 @@ TEST_F(Stec55, GoldenDuringAndAfterTheTest) {
   ExpectMatchesGolden(session().RenderGauge(kGauge), "stec55_after_test");
 }
 
-// The records, read from the loaded module through Linkage as a host does.
-class Stec55Records : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // Through the emulator's loader, which opens the .gau as well as the .so.
-    module_ = std::make_unique<talvor::ModuleFile>(Session::DefaultModulePath());
-    const auto* linkage = static_cast<const GAUGE_LINKAGE*>(module_->Symbol("Linkage"));
-    ASSERT_NE(linkage, nullptr);
-    gauge_ = linkage->gauges[0];
-    ASSERT_NE(gauge_, nullptr);
-    ASSERT_STREQ(gauge_->name, kGauge);
-  }
-  std::unique_ptr<talvor::ModuleFile> module_;
-  const GAUGEHDR* gauge_ = nullptr;
-};
-
-TEST_F(Stec55Records, HeaderAndElementChain) {
-  EXPECT_EQ(gauge_->width_mm, 498u);
-  EXPECT_NE(gauge_->callback, nullptr);
+// What a host shows and draws from the records, checked for what it means:
+// the help at each control names what its click does, the pointer says which
+// way the knob turns, the default size draws the face pixel for pixel, and
+// the lights are cut out of black so the face shows around them.
+TEST_F(Stec55, EachControlsHelpAndPointerSayWhatItsClickDoes) {
   const struct {
-    uint32_t bitmap, frames;
-    int x, y;
-    uint32_t token;
-  } kRows[kElementCount] = {
-      {0x1100, 0, 0, 0, 0},
-      {0x11b0, 3, 427, 29, VarApVsRef},
-      {0x11a0, 10, 455, 29, VarApVsRef},
-      {0x11a0, 10, 440, 29, VarApVsRef},
-      {0x1190, 2, 203, 28, VarGpsDrivesNav},
-      {0x1180, 2, 221, 32, VarApBackCourseLock},
-      {0x1102, 1, 29, 24, VarSimRate},
-      {0x1170, 2, 396, 32, VarApVsLock},
-      {0x1160, 2, 366, 32, VarApGlideslopeLock},
-      {0x1150, 2, 325, 32, VarApAltitudeLock},
-      {0x1140, 2, 153, 32, VarApApproachLock},
-      {0x1130, 2, 96, 32, VarApNavLock},
-      {0x1120, 2, 76, 27, VarAvionicsMaster},
-      {0x1110, 2, 36, 32, VarApHeadingLock},
+    Spot spot;
+    const char* help;  // a word of the help text the host shows there
+    int cursor;
+    uint32_t event;    // what the click sends
+  } kControls[] = {
+      {kHdgButton, "(HDG)", kCursorHand, EvtApHeadingHold},
+      {{"APR", 183, 90}, "(APR)", kCursorHand, EvtApApproachHold},
+      {{"REV", 251, 90}, "(REV)", kCursorHand, EvtApBackCourseHold},
+      {{"ALT", 316, 90}, "(ALT)", kCursorHand, EvtApAltitudeHold},
+      {{"VS", 383, 90}, "(VS)", kCursorHand, EvtApVsHold},
+      {kKnobRight, "vertical-speed reference", kCursorUpArrow, EvtApVsRefInc},
+      {kKnobLeft, "vertical-speed reference", kCursorDownArrow, EvtApVsRefDec},
   };
-  const ELEMENT_HEADER* e = *gauge_->elements;
-  for (int i = 0; i < kElementCount; ++i) {
-    SCOPED_TRACE("element " + std::to_string(i + 1));
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->bitmap_id, kRows[i].bitmap);
-    EXPECT_EQ(e->position.x, kRows[i].x);
-    EXPECT_EQ(e->position.y, kRows[i].y);
-    ASSERT_NE(e->failures, nullptr);
-    if (i == 0) {
-      EXPECT_EQ(e->kind, static_cast<uint32_t>(kElementStatic));
-      EXPECT_EQ(e->image_flags, 0x83u);
-      EXPECT_EQ(e->failures[0].key, 0u);
-    } else {
-      EXPECT_EQ(e->kind, static_cast<uint32_t>(kElementIcon));
-      EXPECT_EQ(e->image_flags, 0x3u);
-      const auto* icon = reinterpret_cast<const ELEMENT_ICON*>(e);
-      EXPECT_EQ(icon->frame_count, kRows[i].frames);
-      EXPECT_EQ(icon->source.id, kRows[i].token);
-      EXPECT_NE(icon->callback, nullptr);
-      const FAILURE_RECORD* f = e->failures;
-      EXPECT_EQ(f[0].key, 20u);
-      EXPECT_EQ(f[0].action, 3u);
-      EXPECT_EQ(f[1].key, 21u);
-      EXPECT_EQ(f[1].action, 3u);
-      EXPECT_EQ(f[2].key, 0u);
-    }
-    // A chain: each list holds the next row alone; the last row has none.
-    if (i + 1 == kElementCount) {
-      EXPECT_EQ(e->next_elements, nullptr);
-      e = nullptr;
-    } else {
-      ASSERT_NE(e->next_elements, nullptr);
-      EXPECT_EQ(e->next_elements[1], nullptr);
-      e = e->next_elements[0];
-    }
+  for (const auto& c : kControls) {
+    SCOPED_TRACE(c.spot.name);
+    EXPECT_NE(session().TooltipAt(kGauge, c.spot.x, c.spot.y).find(c.help), std::string::npos)
+        << session().TooltipAt(kGauge, c.spot.x, c.spot.y);
+    EXPECT_EQ(session().CursorAt(kGauge, c.spot.x, c.spot.y), c.cursor);
+    Click(c.spot);
+    EXPECT_EQ(session().TakeEvents(), (std::vector<SentEvent>{{c.event, 0}}));
+  }
+  // NAV steps a cycle of its own (see below); its help names it all the same.
+  EXPECT_NE(session().TooltipAt(kGauge, kNavButton.x, kNavButton.y).find("(NAV)"), std::string::npos);
+  EXPECT_EQ(session().CursorAt(kGauge, kNavButton.x, kNavButton.y), kCursorHand);
+  // Between the buttons: no help, no pointer.
+  EXPECT_EQ(session().TooltipAt(kGauge, 90, 90), "");
+  EXPECT_EQ(session().CursorAt(kGauge, 90, 90), kCursorNone);
+}
+
+TEST_F(Stec55, FaceAtItsOwnSizeSmoothedWhenScaledAndLightsCutOutOfBlack) {
+  const talvor::InstanceInfo info = session().Info(session().Instance(kGauge));
+  EXPECT_EQ(info.width, info.face_width);
+  EXPECT_EQ(info.height, info.face_height);
+  for (int e = 1; e <= kElementCount; ++e) {
+    SCOPED_TRACE("element " + std::to_string(e));
+    const ELEMENT_HEADER* h = ElementRecord(e);
+    ASSERT_NE(h, nullptr);
+    // Every element is redrawn as it changes; none is bright at night.
+    EXPECT_EQ(h->image_flags & (kImageErase | kImageBright), kImageErase);
+    EXPECT_EQ(h->image_flags & kImageTransparent, kImageTransparent);
+    // The face is smoothed when a panel scales it; the lights' sharp
+    // legends are not.
+    EXPECT_EQ((h->image_flags & kImageBilinear) != 0, e == kFace);
   }
 }
 
-TEST_F(Stec55Records, MouseList) {
-  const int32_t kNone = kCursorNone;
-  const struct {
-    uint32_t type;
-    PIXBOX box;
-    int32_t cursor;
-    uint32_t help_id, flags;
-  } kRows[] = {
-      {kMouseParent, {0, 0, 0, 0}, kNone, 0, 0},
-      {kMouseParent, {32, 72, 37, 30}, kNone, 0xAD87, 0},
-      {kMouseChild, {0, 0, 37, 30}, kCursorHand, 0, 0x20000000},
-      {kMouseEndParent, {0, 0, 0, 0}, kNone, 0, 0},
-      {kMouseParent, {101, 75, 37, 30}, kNone, 0xAD85, 0},
-      {kMouseChild, {0, 0, 37, 30}, kCursorHand, 0, 0x20000000},
-      {kMouseEndParent, {0, 0, 0, 0}, kNone, 0, 0},
-      {kMouseParent, {165, 75, 37, 30}, kNone, 0xAD83, 0},
-      {kMouseChild, {0, 0, 37, 30}, kCursorHand, 0, 0x20000000},
-      {kMouseEndParent, {0, 0, 0, 0}, kNone, 0, 0},
-      {kMouseParent, {233, 75, 37, 30}, kNone, 0xAD82, 0},
-      {kMouseChild, {0, 0, 37, 30}, kCursorHand, 0, 0x20000000},
-      {kMouseEndParent, {0, 0, 0, 0}, kNone, 0, 0},
-      {kMouseParent, {298, 75, 37, 30}, kNone, 0xAD8C, 0},
-      {kMouseChild, {0, 0, 37, 30}, kCursorHand, 0, 0x20000000},
-      {kMouseEndParent, {0, 0, 0, 0}, kNone, 0, 0},
-      {kMouseParent, {365, 75, 37, 30}, kNone, 0xAD8A, 0},
-      {kMouseChild, {0, 0, 37, 30}, kCursorHand, 0, 0x20000000},
-      {kMouseEndParent, {0, 0, 0, 0}, kNone, 0, 0},
-      {kMouseParent, {426, 67, 50, 46}, kNone, 0xAD94, 0},
-      {kMouseChild, {25, 0, 25, 46}, kCursorUpArrow, 0, 0x20200000},
-      {kMouseChild, {0, 0, 25, 46}, kCursorDownArrow, 0, 0x20200000},
-      {kMouseEndParent, {0, 0, 0, 0}, kNone, 0, 0},
-      {kMouseEndParent, {0, 0, 0, 0}, kNone, 0, 0},
-      {kMouseEnd, {0, 0, 0, 0}, kNone, 0, 0},
-  };
-  const MOUSERECT* m = gauge_->mouse_rects;
-  int i = 0;
-  for (const auto& row : kRows) {
-    SCOPED_TRACE("mouse entry " + std::to_string(++i));
-    EXPECT_EQ(m->type, row.type);
-    EXPECT_EQ(m->box.x, row.box.x);
-    EXPECT_EQ(m->box.y, row.box.y);
-    EXPECT_EQ(m->box.w, row.box.w);
-    EXPECT_EQ(m->box.h, row.box.h);
-    EXPECT_EQ(m->cursor, row.cursor);
-    EXPECT_EQ(m->help_id, row.help_id);
-    EXPECT_EQ(m->flags, row.flags);
-    EXPECT_EQ(m->event_id, 0u);
-    EXPECT_EQ(m->data, nullptr);
-    EXPECT_EQ(m->function.mouse != nullptr, row.type == kMouseChild);
-    ++m;
-  }
+// The panel's and the avionics' failures hide the lights (see the shared
+// behaviour tests); the engine's, the pitot-static system's and the airspeed
+// indicator's have nothing to do with an autopilot and touch nothing.
+TEST_F(Stec55, OtherFailuresTouchNothing) {
+  for (uint32_t key : {kFailEngine, kFailPitotStatic, kFailAirspeed}) session().SetFailure(key, true);
+  session().Run(1);
+  for (int e = 1; e <= kElementCount; ++e) EXPECT_EQ(session().Element(kGauge, e).failure_action, 0u) << "element " << e;
 }
 
 }  // namespace

@@ -113,4 +113,13 @@ void Screw(cairo_t* cr, double cx, double cy, double r) {
   cairo_stroke(cr);
 }
 
+void DrawAllArt(Book& book) {
+  DrawAutopilotArt(book);
+  DrawPreselectorArt(book);
+  DrawAirspeedArt(book);
+  DrawClockArt(book);
+  DrawControlsArt(book);
+  DrawAudioArt(book);
+}
+
 }  // namespace art

@@ -56,5 +56,7 @@ void DrawAirspeedArt(Book& book);
 void DrawClockArt(Book& book);
 void DrawControlsArt(Book& book);
 void DrawAudioArt(Book& book);
+// All of them: every bitmap the module ships.
+void DrawAllArt(Book& book);
 
 }  // namespace art

@@ -16,17 +16,6 @@ std::string HexName(uint32_t id) {
   return buf;
 }
 
-// Whole or not at all, as every file this project writes.
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  try {
-    talvor::WriteWholeFile(path, bytes.data(), bytes.size());
-    return true;
-  } catch (const std::exception& e) {
-    std::cerr << "talvor-artgen: " << e.what() << "\n";
-    return false;
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,16 +24,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  art::Book book;
-  art::DrawAutopilotArt(book);
-  art::DrawPreselectorArt(book);
-  art::DrawAirspeedArt(book);
-  art::DrawClockArt(book);
-  art::DrawControlsArt(book);
-  art::DrawAudioArt(book);
-  for (const art::Entry& e : book.entries()) {
-    const std::string path = dir + "/" + HexName(e.id) + ".bmp";
-    if (!WriteFile(path, art::EncodeBmp(e.image, e.depth))) return 1;
+  try {
+    art::Book book;
+    art::DrawAllArt(book);
+    // Each file whole or not at all, as every file this project writes.
+    for (const art::Entry& e : book.entries()) {
+      const std::vector<uint8_t> bytes = art::EncodeBmp(e.image, e.depth);
+      talvor::WriteWholeFile(dir + "/" + HexName(e.id) + ".bmp", bytes.data(), bytes.size());
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "talvor-artgen: " << e.what() << "\n";
+    return 1;
   }
   return 0;
 }
