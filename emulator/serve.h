@@ -67,6 +67,12 @@ struct PreviewOptions {
   // How long a request waits for the simulation thread to take up its
   // command; one not taken up by then is answered 503 and never runs.
   std::chrono::milliseconds command_timeout{5000};
+  // The module file to follow ("" for none): when a build replaces it (or,
+  // for a shared object, its bitmap folder), the session takes up the new
+  // module (Session::ReloadModule) once the files have stayed the same for
+  // two polls this far apart.
+  std::string watch_module;
+  std::chrono::milliseconds watch_interval{250};
 };
 
 class Previewer {
@@ -125,6 +131,10 @@ class Previewer {
   void TickLocked();
   void Publish(bool tick, double tick_ms = 0);
   nlohmann::json ModelState() const;
+  // Following a rebuilt module (simulation side): one poll of the files, and
+  // the reload it calls for.
+  void WatchStep();
+  void ReloadModuleLocked();
   bool ResolveGauge(const std::string& text, int& instance, HttpResponse& error) const;
   // Whether "host[:port]" names this previewer (see SetAddress).
   bool IsOwnAuthority(const std::string& authority) const;
@@ -180,6 +190,13 @@ class Previewer {
   std::vector<std::vector<ElementRecord>> element_records_;  // per instance
 
   std::unique_ptr<Published> pub_;
+
+  // What the watched files looked like at the latest poll, and when the
+  // module was last loaded (or failed to load); "" for missing.
+  std::string module_seen_;
+  std::string module_tried_;
+  std::chrono::steady_clock::time_point next_watch_{};
+  int reloads_ = 0;
 };
 
 struct ServeOptions {
@@ -188,6 +205,7 @@ struct ServeOptions {
   std::string host = "127.0.0.1";
   int port = 8018;               // 0: any free port
   std::string sound_dir;         // "" for the emulator's default
+  bool watch = true;             // follow a rebuilt module (see PreviewOptions::watch_module)
 };
 
 // Loads the panel, starts the previewer and serves it until the process is
