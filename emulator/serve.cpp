@@ -707,6 +707,7 @@ void Previewer::WatchStep() {
 
 void Previewer::ReloadModuleLocked() {
   const std::string when = LocalTimeText();
+  const auto t0 = Clock::now();
   try {
     session_->ReloadModule(options_.watch_module);
   } catch (const std::exception& e) {
@@ -721,7 +722,8 @@ void Previewer::ReloadModuleLocked() {
     return;
   }
   ++reloads_;
-  std::cerr << "talvor-panel: module reloaded: " << options_.watch_module << "\n";
+  std::cerr << "talvor-panel: module reloaded: " << options_.watch_module << " (in "
+            << std::lround(std::chrono::duration<double, std::milli>(Clock::now() - t0).count()) << " ms)\n";
   // The new module's records and areas; the layout (infos_) is the same, as
   // the session holds it to.
   mouse_gauge_ = -1;
