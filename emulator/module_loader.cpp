@@ -128,9 +128,10 @@ ModuleFile::ModuleFile(const std::string& path, bool private_copy) : path_(path)
   } catch (const std::exception& e) {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
-    if (dynamic_cast<const NeedsThe32BitBuild*>(&e) != nullptr) throw;
     // Messages name the file the user knows, not the copy.
-    throw std::runtime_error(ReplaceAll(e.what(), copy.empty() ? copy_dir_ : copy, path));
+    const std::string message = ReplaceAll(e.what(), copy.empty() ? copy_dir_ : copy, path);
+    if (dynamic_cast<const NeedsThe32BitBuild*>(&e) != nullptr) throw NeedsThe32BitBuild(message);
+    throw std::runtime_error(message);
   }
 }
 
