@@ -646,13 +646,14 @@ void Previewer::TickLocked() {
 // ---- following a rebuilt module -------------------------------------------------
 //
 // The files are polled (every watch_interval, 250 ms by default) rather than
-// watched through inotify: polling works the same on every system and under
-// qemu-i386, which serves the .gau and does not pass inotify through, and a
-// few stat calls four times a second cost nothing next to an update. A build
-// writes the module in steps (the linker, or a copy, fills the file as it
-// goes; the bitmaps follow one by one), so a change is taken up only once a
-// poll finds the files exactly as the previous one did: a load within 250 to
-// 500 ms of the build's last write.
+// watched through a system's notifications: stat calls are the same plain
+// code in the 64-bit build, in the 32-bit one that serves the .gau under
+// qemu-i386 and elsewhere, they see a file replaced by a rename as well as
+// one written in place, and a hundred of them four times a second cost
+// little next to an update. A build writes the module in steps (the linker,
+// or a copy, fills the file as it goes; the bitmaps follow one by one), so a
+// change is taken up only once a poll finds the files exactly as the
+// previous one did: about half a second after the build's last write.
 
 namespace {
 
