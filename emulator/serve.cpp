@@ -740,6 +740,10 @@ void Previewer::ReloadModuleLocked() {
   drawn_.clear();
   drawn_elements_.clear();
   all_dirty_ = true;
+  // One update, as at the start, so that the new gauges show what they show
+  // (paused or not); then the news, so that a page told of the reload finds
+  // the new module's elements and areas.
+  TickLocked();
   {
     std::lock_guard<std::mutex> lock(pub_->mutex);
     for (int i = 0; i < n; ++i) pub_->panel["gauges"][static_cast<size_t>(i)]["areas"] = areas[static_cast<size_t>(i)];
@@ -747,9 +751,6 @@ void Previewer::ReloadModuleLocked() {
     ++pub_->version;
   }
   pub_->cv.notify_all();
-  // One update, as at the start, so that the new gauges show what they show
-  // (paused or not).
-  TickLocked();
 }
 
 // ---- publishing -----------------------------------------------------------------
