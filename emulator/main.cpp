@@ -256,6 +256,8 @@ int main(int argc, char** argv) {
   serve_cmd->add_option("--host", serve.host, "Address to listen on");
   serve_cmd->add_option("--module", serve.module, "Module (default: the built module)");
   serve_cmd->add_option("--sound-dir", serve.sound_dir, "The Sound folder");
+  bool no_watch = false;
+  serve_cmd->add_flag("--no-watch", no_watch, "Do not follow a rebuilt module (by default a new build is loaded as it lands)");
 #endif
 
   try {
@@ -275,6 +277,7 @@ int main(int argc, char** argv) {
       code = NeedsHandOver(module + " is a 32-bit Windows module");
     } else {
       serve.version = std::string("talvor-panel ") + TALVOR_VERSION + " (commit " + TALVOR_COMMIT + ")";
+      serve.watch = !no_watch;
       code = talvor::Serve(serve);
     }
   }

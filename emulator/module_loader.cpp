@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <iterator>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -59,7 +62,90 @@ bool IsRegularFile(const std::string& path) {
   return dir + "/" + file + ".bitmaps";
 }
 
+std::string FileNameOf(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A fresh folder for a private copy: a name no earlier copy of this process
+// or another one took.
+std::filesystem::path NewCopyFolder() {
+  static std::atomic<unsigned> counter{0};
+  std::error_code ec;
+  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec) base = ".";
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[64];
+    std::snprintf(name, sizeof name, "talvor-module-%u-%x", counter.fetch_add(1), random());
+    const std::filesystem::path dir = base / name;
+    if (std::filesystem::create_directory(dir, ec)) return dir;
+  }
+  throw std::runtime_error("cannot make a folder for a private copy of the module in " + base.string() +
+                           (ec ? ": " + ec.message() : std::string()));
+}
+
+// Copies the module (and, for a shared object, its bitmap folder, which may
+// be missing) into a new folder; returns the copy's path.
+std::string CopyModule(const std::string& path, const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  const fs::path copy = dir / FileNameOf(path);
+  std::error_code ec;
+  if (!fs::copy_file(path, copy, ec)) throw std::runtime_error("cannot copy module " + path + ": " + ec.message());
+  const std::string bitmaps = ModuleBitmapDir(path);
+  if (!bitmaps.empty() && fs::is_directory(bitmaps, ec)) {
+    const fs::path to = ModuleBitmapDir(copy.string());
+    fs::copy(bitmaps, to, fs::copy_options::recursive, ec);
+    if (ec) throw std::runtime_error("cannot copy the module's bitmaps " + bitmaps + ": " + ec.message());
+  }
+  return copy.string();
+}
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
 }  // namespace
+
+std::string ModuleBitmapDir(const std::string& module_path) {
+  return IsWindowsModuleFile(module_path) ? std::string() : BitmapDirFor(module_path);
+}
+
+ModuleFile::ModuleFile(const std::string& path) : ModuleFile(path, false) {}
+
+ModuleFile::ModuleFile(const std::string& path, bool private_copy) : path_(path) {
+  if (!IsRegularFile(path)) throw std::runtime_error("module not found: " + path);
+  if (!private_copy) {
+    Open(path);
+    return;
+  }
+  const std::filesystem::path dir = NewCopyFolder();
+  copy_dir_ = dir.string();
+  std::string copy;
+  try {
+    copy = CopyModule(path, dir);
+    Open(copy);
+  } catch (const std::exception& e) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    // Messages name the file the user knows, not the copy.
+    const std::string message = ReplaceAll(e.what(), copy.empty() ? copy_dir_ : copy, path);
+    if (dynamic_cast<const NeedsThe32BitBuild*>(&e) != nullptr) throw NeedsThe32BitBuild(message);
+    throw std::runtime_error(message);
+  }
+}
+
+ModuleFile::~ModuleFile() {
+  Close();
+  if (!copy_dir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(copy_dir_, ec);
+  }
+}
 
 // ---------------------------------------------------------------------------
 // 32-bit Windows modules read from their bytes (every platform).
@@ -833,8 +919,7 @@ void RedirectSoundImport(HMODULE module) {
 
 }  // namespace
 
-ModuleFile::ModuleFile(const std::string& path) : path_(path) {
-  if (!IsRegularFile(path)) throw std::runtime_error("module not found: " + path);
+void ModuleFile::Open(const std::string& path) {
   std::string windows_path = path;  // LoadLibrary wants backslashes
   for (char& c : windows_path) c = c == '/' ? '\\' : c;
   HMODULE module = ::LoadLibraryA(windows_path.c_str());
@@ -851,8 +936,9 @@ ModuleFile::ModuleFile(const std::string& path) : path_(path) {
   }
 }
 
-ModuleFile::~ModuleFile() {
+void ModuleFile::Close() {
   if (handle_ != nullptr) ::FreeLibrary(static_cast<HMODULE>(handle_));
+  handle_ = nullptr;
 }
 
 void* ModuleFile::Symbol(const char* name) const {
@@ -888,8 +974,8 @@ BitmapBytes ModuleFile::ReadBitmap(uint32_t id) const {
 #else
 // POSIX: the module is a shared object; its bitmaps are files beside it.
 
-ModuleFile::ModuleFile(const std::string& path) : path_(path), bitmap_dir_(BitmapDirFor(path)) {
-  if (!IsRegularFile(path)) throw std::runtime_error("module not found: " + path);
+void ModuleFile::Open(const std::string& path) {
+  bitmap_dir_ = BitmapDirFor(path);
   if (IsWindowsModuleFile(path)) {
 #if TALVOR_PE32_LOADER
     pe_ = LoadPe32(path);
@@ -910,8 +996,10 @@ ModuleFile::ModuleFile(const std::string& path) : path_(path), bitmap_dir_(Bitma
   }
 }
 
-ModuleFile::~ModuleFile() {
+void ModuleFile::Close() {
   if (handle_ != nullptr) ::dlclose(handle_);
+  handle_ = nullptr;
+  pe_.reset();  // DllMain's detach, then the image unmapped
 }
 
 void* ModuleFile::Symbol(const char* name) const {

@@ -24,6 +24,12 @@ class ModuleFile {
  public:
   // Loads the file; throws std::runtime_error naming the path and the reason.
   explicit ModuleFile(const std::string& path);
+  // With `private_copy`, loads a copy of the file (and of a shared object's
+  // bitmap folder) made in a fresh folder of its own, removed on unload. A
+  // module loaded so is not disturbed when a build rewrites its file, and a
+  // rebuilt file at the same path loads as a new module: the system's
+  // loader would hand back the copy it already holds for a path it knows.
+  ModuleFile(const std::string& path, bool private_copy);
   // Unloads the module, discarding its state.
   ~ModuleFile();
   ModuleFile(const ModuleFile&) = delete;
@@ -42,14 +48,22 @@ class ModuleFile {
   BitmapBytes ReadBitmap(uint32_t id) const;
 
  private:
+  void Open(const std::string& file);  // the platform's loading of `file`
+  void Close();
+
   std::string path_;
   std::string bitmap_dir_;  // POSIX: <dir>/<stem>.bitmaps
+  std::string copy_dir_;    // the private copy's folder, "" when loaded in place
   void* handle_ = nullptr;
   std::shared_ptr<struct LoadedPe32> pe_;  // a Windows module loaded by our own loader
 };
 
 // Whether the file is a Windows module (it starts with "MZ").
 bool IsWindowsModuleFile(const std::string& path);
+
+// The folder a shared object's bitmaps are read from (<dir>/<stem>.bitmaps);
+// "" for a Windows module, whose bitmaps are inside it.
+std::string ModuleBitmapDir(const std::string& module_path);
 
 // Thrown by a 64-bit Linux build asked to load a Windows module: 32-bit code
 // cannot run in its process. The command line hands such work to the 32-bit

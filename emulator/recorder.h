@@ -46,6 +46,12 @@ class Recorder {
   void Night(bool on) { Line(std::string("night ") + (on ? "on" : "off")); }
   void Pause(bool on) { Line(on ? "# paused" : "# running"); }
   void Step(int n) { Line("# step " + std::to_string(n)); }
+  // Something the file cannot replay (a module reloaded under the session):
+  // a comment where it happened and a warning in the header.
+  void Note(const std::string& why) {
+    notes_.push_back(why);
+    Line("# " + why);
+  }
 
   // The host variables (all of the table's, the clocks aside) before a
   // side-panel change; after it, VariablesChanged writes a `set` for each

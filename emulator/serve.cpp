@@ -4,13 +4,17 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <tuple>
+
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +22,7 @@
 #include "emulator/elements.h"
 #include "emulator/files.h"
 #include "emulator/host_state.h"
+#include "emulator/module_loader.h"
 #include "emulator/mouse.h"
 #include "emulator/panel_config.h"
 #include "emulator/raster.h"
@@ -197,6 +202,26 @@ std::vector<std::pair<uint32_t, uint32_t>> FailureList(const FAILURE_RECORD* lis
   return out;
 }
 
+// What a poll sees of a module's files (defined with the watching below).
+std::string ModuleStamp(const std::string& path);
+
+// A gauge's mouse areas as /api/panel lists them.
+json MouseAreas(const GAUGEHDR* header, const InstanceInfo& info) {
+  json areas = json::array();
+  const MouseList list = ReadMouseList(header->mouse_rects, info.face_width, info.face_height);
+  for (const MouseNode& node : list.nodes) {
+    json a = {{"type", node.entry->type},
+              {"box", {node.x, node.y, node.w, node.h}},
+              {"depth", node.depth},
+              {"cursor", node.entry->cursor},
+              {"help_id", node.entry->help_id},
+              {"flags", node.entry->flags}};
+    if (node.tooltip && node.tooltip->function.tooltip) a["tooltip"] = node.tooltip->function.tooltip;
+    areas.push_back(std::move(a));
+  }
+  return areas;
+}
+
 std::string RandomId() {
   std::random_device rd;
   std::ostringstream s;
@@ -234,6 +259,7 @@ struct Previewer::Published {
   std::vector<json> elements;  // per instance
   std::map<std::string, std::string> sounds;  // played names -> files found
   json panel;  // the static description of /api/panel
+  json module = json::object();  // how following a rebuilt module goes (see WatchStep)
   // Rate measurement.
   std::deque<Clock::time_point> tick_times;
   double tick_ms_total = 0;
@@ -390,18 +416,7 @@ Previewer::Previewer(std::unique_ptr<Session> session, PreviewOptions options)
       records.push_back({e->image_flags, FailureList(e->failures)});
     element_records_.push_back(std::move(records));
 
-    json areas = json::array();
-    const MouseList list = ReadMouseList(header->mouse_rects, info.face_width, info.face_height);
-    for (const MouseNode& node : list.nodes) {
-      json a = {{"type", node.entry->type},
-                {"box", {node.x, node.y, node.w, node.h}},
-                {"depth", node.depth},
-                {"cursor", node.entry->cursor},
-                {"help_id", node.entry->help_id},
-                {"flags", node.entry->flags}};
-      if (node.tooltip && node.tooltip->function.tooltip) a["tooltip"] = node.tooltip->function.tooltip;
-      areas.push_back(std::move(a));
-    }
+    json areas = MouseAreas(header, info);
     gauges.push_back({{"index", i},
                       {"name", info.gauge},
                       {"x", info.x},
@@ -451,6 +466,11 @@ Previewer::Previewer(std::unique_ptr<Session> session, PreviewOptions options)
                  {"failures", std::move(failures)},
                  {"sound_files", std::move(sound_files)}};
   pub_->elements.resize(static_cast<size_t>(n));
+
+  if (!options_.watch_module.empty()) {
+    module_seen_ = module_tried_ = ModuleStamp(options_.watch_module);
+    pub_->module = {{"watching", options_.watch_module}, {"reloads", 0}};
+  }
 
   RecordSetup(options_.start_airborne);
 
@@ -575,6 +595,10 @@ void Previewer::Loop() {
         // After a stall, carry on from now rather than race to catch up.
         if (now - next > std::chrono::seconds(1)) next = now + period;
       }
+      if (!options_.watch_module.empty() && now >= next_watch_) {
+        next_watch_ = now + options_.watch_interval;
+        WatchStep();
+      }
     }
     lock.lock();
   }
@@ -590,6 +614,119 @@ void Previewer::StepOneUpdate() {
   session_->Run(1);
   if (recorder_) recorder_->Update();
   Publish(true, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+}
+
+// ---- following a rebuilt module -------------------------------------------------
+//
+// The files are polled (every watch_interval, 250 ms by default) rather than
+// watched through a system's notifications: stat calls are the same plain
+// code in the 64-bit build, in the 32-bit one that serves the .gau under
+// qemu-i386 and elsewhere, they see a file replaced by a rename as well as
+// one written in place, and a hundred of them four times a second cost
+// little next to an update. A build writes the module in steps (the linker,
+// or a copy, fills the file as it goes; the bitmaps follow one by one), so a
+// change is taken up only once a poll finds the files exactly as the
+// previous one did: about half a second after the build's last write.
+
+namespace {
+
+// What a poll sees of the module and its bitmap folder: size, modification
+// time and file identity of each, "" when the module is missing. Any write,
+// a rename over the file included, changes it.
+std::string ModuleStamp(const std::string& path) {
+  const auto of = [](const std::string& file, struct stat& st) { return ::stat(file.c_str(), &st) == 0; };
+  struct stat st {};
+  if (!of(path, st) || !S_ISREG(st.st_mode)) return "";
+  std::string stamp;
+  const auto add = [&stamp](const std::string& name, const struct stat& s) {
+    stamp += name + ':' + std::to_string(s.st_size) + ':' + std::to_string(s.st_mtim.tv_sec) + '.' +
+             std::to_string(s.st_mtim.tv_nsec) + ':' + std::to_string(s.st_ino) + ';';
+  };
+  add("", st);
+  const std::string bitmaps = ModuleBitmapDir(path);
+  std::error_code ec;
+  if (bitmaps.empty() || !std::filesystem::is_directory(bitmaps, ec)) return stamp;
+  std::vector<std::string> names;
+  for (auto it = std::filesystem::directory_iterator(bitmaps, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec))
+    names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (of(bitmaps + "/" + name, st)) add(name, st);
+  }
+  return stamp;
+}
+
+std::string LocalTimeText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local {};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%H:%M:%S", &local);
+  return text;
+}
+
+}  // namespace
+
+void Previewer::WatchStep() {
+  const std::string stamp = ModuleStamp(options_.watch_module);
+  const bool settled = stamp == module_seen_;
+  module_seen_ = stamp;
+  // Each state of the files is tried once: a failed build is not retried
+  // at every poll, and the next build is.
+  if (!settled || stamp.empty() || stamp == module_tried_) return;
+  module_tried_ = stamp;
+  ReloadModuleLocked();
+}
+
+void Previewer::ReloadModuleLocked() {
+  const std::string when = LocalTimeText();
+  const auto t0 = Clock::now();
+  try {
+    session_->ReloadModule(options_.watch_module);
+  } catch (const std::exception& e) {
+    std::cerr << "talvor-panel: the rebuilt module did not load; the previous one runs on: " << e.what() << "\n";
+    {
+      std::lock_guard<std::mutex> lock(pub_->mutex);
+      pub_->module["error"] = e.what();
+      pub_->module["failed_at"] = when;
+      ++pub_->version;
+    }
+    pub_->cv.notify_all();
+    return;
+  }
+  ++reloads_;
+  // A recording replays one module from its start: it cannot say this.
+  if (recorder_) recorder_->Note("the module was reloaded at " + when + " and its gauges started afresh");
+  std::cerr << "talvor-panel: module reloaded: " << options_.watch_module << " (in "
+            << std::lround(std::chrono::duration<double, std::milli>(Clock::now() - t0).count()) << " ms)\n";
+  // The new module's records and areas; the layout (infos_) is the same, as
+  // the session holds it to.
+  mouse_gauge_ = -1;
+  const int n = session_->InstanceCount();
+  json areas = json::array();
+  for (int i = 0; i < n; ++i) {
+    const GAUGEHDR* header = session_->GaugeHeader(infos_[static_cast<size_t>(i)].gauge);
+    std::vector<ElementRecord> records;
+    for (const ELEMENT_HEADER* e : DrawingOrder(header->elements ? *header->elements : nullptr, infos_[static_cast<size_t>(i)].gauge))
+      records.push_back({e->image_flags, FailureList(e->failures)});
+    element_records_[static_cast<size_t>(i)] = std::move(records);
+    areas.push_back(MouseAreas(header, infos_[static_cast<size_t>(i)]));
+  }
+  drawn_.clear();
+  drawn_elements_.clear();
+  all_dirty_ = true;
+  // One update, as at the start, so that the new gauges show what they show
+  // (paused or not); then the news, so that a page told of the reload finds
+  // the new module's elements and areas.
+  StepOneUpdate();
+  {
+    std::lock_guard<std::mutex> lock(pub_->mutex);
+    for (int i = 0; i < n; ++i) pub_->panel["gauges"][static_cast<size_t>(i)]["areas"] = areas[static_cast<size_t>(i)];
+    pub_->module = {{"watching", options_.watch_module}, {"reloads", reloads_}, {"reloaded_at", when}};
+    ++pub_->version;
+  }
+  pub_->cv.notify_all();
 }
 
 // ---- publishing -----------------------------------------------------------------
@@ -1022,6 +1159,7 @@ HttpResponse Previewer::GetFrame(const HttpRequest& r) {
   json frame = {{"boot", boot_},   {"version", p.version}, {"update", p.update}, {"paused", p.paused},
                 {"night", p.night}, {"scale", scale},      {"rate", rate},       {"gauges", std::move(gauges)},
                 {"log", std::move(log)}, {"values", p.values}, {"failures", p.failures}, {"model", p.model}};
+  if (!p.module.empty()) frame["module"] = p.module;
   if (zoomed && static_cast<size_t>(zoom) < zoomed->gauges.size()) {
     const Published::Gauge& g = zoomed->gauges[static_cast<size_t>(zoom)];
     if (!g.png.empty() && (all_pictures || g.version > since))
@@ -1483,7 +1621,9 @@ std::atomic<bool> g_interrupted{false};
 namespace {
 
 int ServeOrThrow(const ServeOptions& options) {
-  auto session = std::make_unique<Session>(options.module.empty() ? Session::DefaultModulePath() : options.module);
+  const std::string module = options.module.empty() ? Session::DefaultModulePath() : options.module;
+  // Followed, the module runs from a private copy, which a build writing the file cannot disturb.
+  auto session = std::make_unique<Session>(module, options.watch);
   const std::string sound_dir = options.sound_dir.empty() ? session->SoundDir() : options.sound_dir;
   try {
     for (const SoundFileStatus& s : WriteSounds(sound_dir))
@@ -1500,6 +1640,7 @@ int ServeOrThrow(const ServeOptions& options) {
   preview.panel_path = options.panel.empty() ? DefaultPanel() : options.panel;
   preview.module_path = options.module.empty() ? Session::DefaultModulePath() : options.module;
   preview.version = options.version;
+  if (options.watch) preview.watch_module = module;
   Previewer previewer(std::move(session), preview);
 
   httplib::Server server;

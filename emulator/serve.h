@@ -74,6 +74,12 @@ struct PreviewOptions {
   std::string panel_path;
   std::string module_path;
   std::string version;
+  // The module file to follow ("" for none): when a build replaces it (or,
+  // for a shared object, its bitmap folder), the session takes up the new
+  // module (Session::ReloadModule) once the files have stayed the same for
+  // two polls this far apart.
+  std::string watch_module;
+  std::chrono::milliseconds watch_interval{250};
 };
 
 class Previewer {
@@ -134,6 +140,10 @@ class Previewer {
   void StepOneUpdate();
   void Publish(bool tick, double tick_ms = 0);
   nlohmann::json ModelState() const;
+  // Following a rebuilt module (simulation side): one poll of the files, and
+  // the reload it calls for.
+  void WatchStep();
+  void ReloadModuleLocked();
   bool ResolveGauge(const std::string& text, int& instance, HttpResponse& error) const;
   // Whether "host[:port]" names this previewer (see SetAddress).
   bool IsOwnAuthority(const std::string& authority) const;
@@ -199,6 +209,13 @@ class Previewer {
 
   std::unique_ptr<Published> pub_;
   std::unique_ptr<Recorder> recorder_;  // touched with session_mutex_ held only
+
+  // What the watched files looked like at the latest poll, and when the
+  // module was last loaded (or failed to load); "" for missing.
+  std::string module_seen_;
+  std::string module_tried_;
+  std::chrono::steady_clock::time_point next_watch_{};
+  int reloads_ = 0;
 };
 
 struct ServeOptions {
@@ -208,6 +225,7 @@ struct ServeOptions {
   int port = 8018;               // 0: any free port
   std::string sound_dir;         // "" for the emulator's default
   std::string version;           // the emulator's version line, for reports
+  bool watch = true;             // follow a rebuilt module (see PreviewOptions::watch_module)
 };
 
 // Loads the panel, starts the previewer and serves it until the process is

@@ -43,6 +43,9 @@ namespace {
 constexpr size_t kMaxGauges = 1024;
 constexpr size_t kMaxImportEntries = 256;
 constexpr size_t kMaxTooltipArgs = 99;
+// Extents, scaling and hit tests add and multiply panel coordinates in int:
+// keeping them within 2^24 keeps every such sum defined.
+constexpr int kMaxPanelPixels = 1 << 24;
 
 std::string Hex(uint32_t v) {
   char buf[16];
@@ -334,6 +337,11 @@ struct Session::Impl {
 
   const Raster* Bitmap(uint32_t id);
 
+  // An instance of a gauge of `module` (its bitmaps checked, its size
+  // worked out), not yet installed.
+  GaugeInstance MakeInstance(const ModuleFile& module, GAUGEHDR* header, const std::string& name, int x, int y,
+                             int w, int h);
+
 #if TALVOR_HAVE_RASTER
   // The instance's picture at `scale`, drawn again only when it changed.
   const GaugePicture& Picture(GaugeInstance& g, double scale);
@@ -430,7 +438,55 @@ namespace talvor {
 
 // ---------------------------------------------------------------------------
 
-Session::Session(const std::string& module_path) : impl_(std::make_unique<Impl>()) {
+namespace {
+
+// A module file opened and checked as a gauge module, not yet initialized.
+struct OpenedModule {
+  std::unique_ptr<ModuleFile> file;
+  IMPORT_ENTRY* import_entry = nullptr;
+  GAUGE_LINKAGE* linkage = nullptr;
+  std::vector<GAUGEHDR*> gauges;
+};
+
+OpenedModule OpenModule(const std::string& module_path, bool private_copy) {
+  OpenedModule m;
+  m.file = std::make_unique<ModuleFile>(module_path, private_copy);
+  auto* imports = static_cast<IMPORT_ENTRY*>(m.file->Symbol("ImportTable"));
+  auto* linkage = static_cast<GAUGE_LINKAGE*>(m.file->Symbol("Linkage"));
+  if (imports == nullptr || linkage == nullptr) {
+    throw std::runtime_error("not a gauge module: " + module_path + " exports no " +
+                             (imports == nullptr ? "ImportTable" : "Linkage"));
+  }
+  for (size_t i = 0; i < kMaxImportEntries && imports[i].id != 0; ++i) {
+    if (imports[i].id == kImportHostPanelsId) {
+      m.import_entry = &imports[i];
+      break;
+    }
+  }
+  if (m.import_entry == nullptr) {
+    throw std::runtime_error("not a gauge module: " + module_path + ": ImportTable has no entry " +
+                             Hex(kImportHostPanelsId));
+  }
+  if (linkage->module_id != kLinkageModuleId || linkage->version != kLinkageVersion) {
+    throw std::runtime_error("not a gauge module: " + module_path + ": Linkage has module id " +
+                             Hex(linkage->module_id) + " and version " + Hex(linkage->version) + " (expected " +
+                             Hex(kLinkageModuleId) + " and " + Hex(kLinkageVersion) + ")");
+  }
+  for (GAUGEHDR* g = LinkageGauge(linkage, 0); g != nullptr; g = LinkageGauge(linkage, m.gauges.size())) {
+    if (m.gauges.size() == kMaxGauges - 1) {
+      throw std::runtime_error("not a gauge module: " + module_path + ": Linkage's gauge table has no end");
+    }
+    m.gauges.push_back(g);
+  }
+  m.linkage = linkage;
+  return m;
+}
+
+}  // namespace
+
+Session::Session(const std::string& module_path) : Session(module_path, false) {}
+
+Session::Session(const std::string& module_path, bool private_copy) : impl_(std::make_unique<Impl>()) {
   if (Impl::active != nullptr) {
     throw std::runtime_error("another Session is already driving a module; one at a time");
   }
@@ -442,40 +498,72 @@ Session::Session(const std::string& module_path) : impl_(std::make_unique<Impl>(
   s.panels.initialize_var_by_name = HostInitializeVarByName;
   s.panels.trigger_key_event = HostTriggerKeyEvent;
 
-  s.module = std::make_unique<ModuleFile>(module_path);
-  auto* imports = static_cast<IMPORT_ENTRY*>(s.module->Symbol("ImportTable"));
-  auto* linkage = static_cast<GAUGE_LINKAGE*>(s.module->Symbol("Linkage"));
-  if (imports == nullptr || linkage == nullptr) {
-    throw std::runtime_error("not a gauge module: " + module_path + " exports no " +
-                             (imports == nullptr ? "ImportTable" : "Linkage"));
-  }
-  for (size_t i = 0; i < kMaxImportEntries && imports[i].id != 0; ++i) {
-    if (imports[i].id == kImportHostPanelsId) {
-      s.import_entry = &imports[i];
-      break;
-    }
-  }
-  if (s.import_entry == nullptr) {
-    throw std::runtime_error("not a gauge module: " + module_path + ": ImportTable has no entry " +
-                             Hex(kImportHostPanelsId));
-  }
-  if (linkage->module_id != kLinkageModuleId || linkage->version != kLinkageVersion) {
-    throw std::runtime_error("not a gauge module: " + module_path + ": Linkage has module id " +
-                             Hex(linkage->module_id) + " and version " + Hex(linkage->version) + " (expected " +
-                             Hex(kLinkageModuleId) + " and " + Hex(kLinkageVersion) + ")");
-  }
-  s.gauges.clear();
-  for (GAUGEHDR* g = LinkageGauge(linkage, 0); g != nullptr; g = LinkageGauge(linkage, s.gauges.size())) {
-    if (s.gauges.size() == kMaxGauges - 1) {
-      throw std::runtime_error("not a gauge module: " + module_path + ": Linkage's gauge table has no end");
-    }
-    s.gauges.push_back(g);
-  }
-  s.linkage = linkage;
+  OpenedModule m = OpenModule(module_path, private_copy);
+  s.module = std::move(m.file);
+  s.import_entry = m.import_entry;
+  s.linkage = m.linkage;
+  s.gauges = std::move(m.gauges);
 
   Impl::active = impl_.get();
   s.import_entry->table = &s.panels;
-  if (linkage->init != nullptr) linkage->init();
+  if (s.linkage->init != nullptr) s.linkage->init();
+}
+
+void Session::ReloadModule(const std::string& module_path) {
+  Impl& s = *impl_;
+  if (Impl::active != &s) throw std::runtime_error("this session drives no module");
+  OpenedModule next = OpenModule(module_path, true);
+  // Every instance is made from the new module before the old one is let
+  // go, so that a module that cannot show the panel leaves it as it was.
+  std::vector<GaugeInstance> fresh;
+  for (const GaugeInstance& old : s.instances) {
+    GAUGEHDR* header = nullptr;
+    for (GAUGEHDR* g : next.gauges) {
+      if (g->name != nullptr && old.name == g->name) header = g;
+    }
+    if (header == nullptr) {
+      throw std::runtime_error(module_path + " has no gauge '" + old.name + "', which the panel shows");
+    }
+    GaugeInstance g = s.MakeInstance(*next.file, header, old.name, old.info.x, old.info.y, old.info.width,
+                                     old.info.height);
+    if (g.info.face_width != old.info.face_width || g.info.face_height != old.info.face_height) {
+      throw std::runtime_error(module_path + ": the face of '" + old.name + "' is now " +
+                               std::to_string(g.info.face_width) + "x" + std::to_string(g.info.face_height) +
+                               " pixels, not " + std::to_string(old.info.face_width) + "x" +
+                               std::to_string(old.info.face_height) + "; restart to take the new layout");
+    }
+    fresh.push_back(std::move(g));
+  }
+
+  // The old module ends as at the session's end. Nothing may point into it
+  // once it is unloaded: the mouse's area, the instances' records, the
+  // pictures drawn from its bitmaps. (The GPS record it bound is the host's
+  // and outlives it.)
+  s.mouse = MouseCapture{};
+  for (GaugeInstance& g : s.instances) {
+    s.Service(g, kServicePreKill);
+    s.Service(g, kServicePostKill);
+  }
+  if (s.linkage->deinit != nullptr) s.linkage->deinit();
+  s.import_entry->table = nullptr;
+  s.instances.clear();
+#if TALVOR_HAVE_RASTER
+  s.bitmaps.clear();
+  s.panel_picture = Impl::PanelPicture{};
+#endif
+  s.module = std::move(next.file);  // unloads the old one
+  s.import_entry = next.import_entry;
+  s.linkage = next.linkage;
+  s.gauges = std::move(next.gauges);
+
+  s.import_entry->table = &s.panels;
+  if (s.linkage->init != nullptr) s.linkage->init();
+  for (GaugeInstance& g : fresh) {
+    s.instances.push_back(std::move(g));
+    for (int32_t service : {kServicePreInstall, kServicePostInstall, kServicePreInitialize, kServicePostInitialize}) {
+      s.Service(s.instances.back(), service);
+    }
+  }
 }
 
 Session::~Session() {
@@ -521,14 +609,21 @@ int Session::AddGauge(const std::string& name, int x, int y, int w, int h) {
     throw std::invalid_argument("no gauge '" + name + "' in the module; it has " + s.NameList());
   }
   if (w < 0 || h < 0) throw std::invalid_argument("gauge '" + name + "': negative size");
-  // Extents, scaling and hit tests add and multiply panel coordinates in int:
-  // keeping them within 2^24 keeps every such sum defined.
-  constexpr int kMaxPanelPixels = 1 << 24;
   const auto beyond = [](int v) { return v < -kMaxPanelPixels || v > kMaxPanelPixels; };
   if (beyond(x) || beyond(y)) {
     throw std::invalid_argument("gauge '" + name + "' at (" + std::to_string(x) + ", " + std::to_string(y) +
                                 "): panel positions are limited to " + std::to_string(kMaxPanelPixels) + " pixels");
   }
+  s.instances.push_back(s.MakeInstance(*s.module, header, name, x, y, w, h));
+  GaugeInstance& added = s.instances.back();
+  for (int32_t service : {kServicePreInstall, kServicePostInstall, kServicePreInitialize, kServicePostInitialize}) {
+    s.Service(added, service);
+  }
+  return static_cast<int>(s.instances.size()) - 1;
+}
+
+GaugeInstance Session::Impl::MakeInstance(const ModuleFile& module, GAUGEHDR* header, const std::string& name, int x,
+                                          int y, int w, int h) {
   GaugeInstance g;
   g.header = header;
   g.name = name;
@@ -542,18 +637,18 @@ int Session::AddGauge(const std::string& name, int x, int y, int w, int h) {
     if (e->kind == kElementIcon) frames = std::min<uint32_t>(reinterpret_cast<ELEMENT_ICON*>(e)->frame_count, 4096);
     for (uint32_t f = 0; f < frames; ++f) {
       const uint32_t id = e->bitmap_id + f;
-      if (!s.module->HasBitmap(id)) {
+      if (!module.HasBitmap(id)) {
         throw std::runtime_error("gauge '" + name + "' names bitmap " + Hex(id) + ", which is not shipped in " +
-                                 s.module->BitmapSource());
+                                 module.BitmapSource());
       }
     }
   }
   ELEMENT_HEADER* root = g.order.front();
   if (root->kind == kElementString) throw std::runtime_error("gauge '" + name + "': its root has no bitmap");
-  const BitmapBytes face = s.module->ReadBitmap(root->bitmap_id);
+  const BitmapBytes face = module.ReadBitmap(root->bitmap_id);
   if (!BitmapSize(face, &g.info.face_width, &g.info.face_height)) {
     throw std::runtime_error("bitmap " + Hex(root->bitmap_id) + " (the face of '" + name + "', " +
-                             BitmapHexName(root->bitmap_id) + ".bmp in " + s.module->BitmapSource() +
+                             BitmapHexName(root->bitmap_id) + ".bmp in " + module.BitmapSource() +
                              ") does not decode: no valid bitmap header");
   }
   g.info.gauge = name;
@@ -579,12 +674,7 @@ int Session::AddGauge(const std::string& name, int x, int y, int w, int h) {
     g.states[i].bitmap_id = g.order[i]->bitmap_id;
   }
 
-  s.instances.push_back(std::move(g));
-  GaugeInstance& added = s.instances.back();
-  for (int32_t service : {kServicePreInstall, kServicePostInstall, kServicePreInitialize, kServicePostInitialize}) {
-    s.Service(added, service);
-  }
-  return static_cast<int>(s.instances.size()) - 1;
+  return g;
 }
 
 void Session::LoadPanel(const std::string& panel_path) {

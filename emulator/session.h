@@ -52,9 +52,21 @@ class Session {
   // the host's function table into it. Throws std::runtime_error with a clear
   // message when the file is missing or is not a gauge module.
   explicit Session(const std::string& module_path);
+  // With `private_copy`, from a private copy of the file (see ModuleFile), so
+  // that a build rewriting it cannot disturb the module running.
+  Session(const std::string& module_path, bool private_copy);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
+
+  // Swaps in a rebuilt module (loaded from a private copy of `module_path`)
+  // under the same panel: the host's variables, failures, clocks, lighting
+  // and update count stay; the old module's gauges are killed and it is
+  // unloaded, and every instance is made afresh from the new one in the same
+  // place, its state starting anew. Throws std::runtime_error, with the old
+  // module still running untouched, when the file does not load as a gauge
+  // module, lacks a gauge the panel shows, or changes the size of a face.
+  void ReloadModule(const std::string& module_path);
 
   // $TALVOR_MODULE if set, else the module of this build.
   static std::string DefaultModulePath();

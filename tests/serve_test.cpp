@@ -9,7 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -17,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "emulator/module_loader.h"
 #include "emulator/sounds.h"
 #include "host/catalogue.h"
 #include "host/records.h"
@@ -696,6 +699,104 @@ TEST_F(ServeTest, ACommandAnswered503NeverRuns) {
   EXPECT_NE(late.body["error"].get<std::string>().find("not carried out"), std::string::npos) << late.body.dump();
   previewer_->Stop();
   EXPECT_EQ(Frame()["values"]["bus-voltage"], volts) << "the command answered 503 ran after all";
+}
+
+// A rebuilt module under a running previewer: the new build is taken up, a
+// broken one leaves the old running with the error shown, and the next good
+// build recovers. The host's side (variables, failures, update count) goes on.
+TEST_F(ServeTest, FollowsARebuiltModule) {
+  namespace fs = std::filesystem;
+  const std::string dir = testing::FreshDir("serve-reload");
+  const std::string module = dir + "/talvor_test_module.so";
+  fs::copy_file(testing::TestModulePath(), module);
+  fs::copy(ModuleBitmapDir(testing::TestModulePath()), ModuleBitmapDir(module), fs::copy_options::recursive);
+
+  auto session = std::make_unique<Session>(module, true);
+  session->AddGauge("Fixture");
+  PreviewOptions options;
+  options.sound_dir = testing::FreshDir("serve-reload-sounds");
+  options.watch_module = module;
+  options.watch_interval = std::chrono::milliseconds(20);
+  previewer_ = std::make_unique<Previewer>(std::move(session), options);
+  panel_ = Get("/api/panel").body;
+  previewer_->Start();
+  ASSERT_EQ(Post("/api/control", {{"key", "altitude-ft"}, {"value", 4321}}).status, 200);
+  ASSERT_EQ(Post("/api/failure", {{"key", kFailPitotStatic}, {"on", true}}).status, 200);
+
+  // Element 2 is the icon, whose callback the second build adds one to.
+  const auto icon = [&] { return Frame(0, 0)["elements"][1]["value"].get<double>(); };
+  const auto until = [&](const std::function<bool(const json&)>& done, const char* what) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    json f = Frame(0, 0);
+    while (!done(f) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      f = Frame(0, 0);
+    }
+    EXPECT_TRUE(done(f)) << what << ": " << f["module"].dump();
+    return f;
+  };
+  EXPECT_EQ(icon(), 0);
+  EXPECT_EQ(Frame()["module"]["reloads"], 0);
+  const uint64_t before = Frame()["update"];
+
+  // Written in place, as a copy does.
+  fs::copy_file(TALVOR_TEST_MODULE_V2, module, fs::copy_options::overwrite_existing);
+  json f = until([](const json& f) { return f["module"]["reloads"] == 1; }, "the rebuilt module taken up");
+  EXPECT_EQ(f["elements"][1]["value"], 1) << "the new module's callback";
+  EXPECT_TRUE(f["module"].contains("reloaded_at"));
+  EXPECT_FALSE(f["module"].contains("error"));
+  EXPECT_NEAR(f["values"]["altitude-ft"].get<double>(), 4321, 1);
+  EXPECT_EQ(f["failures"], json::array({kFailPitotStatic}));
+  EXPECT_GT(f["update"].get<uint64_t>(), before) << "the update count goes on";
+
+  // A broken build: the error is shown and the second module runs on.
+  testing::WriteText(module, "\x7f" "ELF, but cut short");
+  f = until([](const json& f) { return f["module"].contains("error"); }, "the broken build reported");
+  EXPECT_NE(f["module"]["error"].get<std::string>().find(module), std::string::npos)
+      << "names the file the user built, not the private copy: " << f["module"]["error"];
+  EXPECT_EQ(f["module"]["reloads"], 1);
+  const uint64_t broken = f["update"];
+  until([&](const json& f) { return f["update"].get<uint64_t>() > broken + 2; }, "updates after the broken build");
+  EXPECT_EQ(icon(), 1);
+
+  // Fixed: the first build again, taken up without a restart.
+  fs::remove(module);  // replaced by a rename this time
+  fs::copy_file(testing::TestModulePath(), dir + "/next.so");
+  fs::rename(dir + "/next.so", module);
+  f = until([](const json& f) { return f["module"]["reloads"] == 2; }, "the fixed build taken up");
+  EXPECT_FALSE(f["module"].contains("error"));
+  EXPECT_EQ(f["elements"][1]["value"], 0);
+  previewer_->Stop();
+}
+
+// A module that cannot show the panel is refused before the running one is
+// touched.
+TEST(SessionReload, RefusesAModuleThatCannotShowThePanel) {
+  Session session(testing::TestModulePath(), true);
+  session.AddGauge("Fixture");
+  session.Set(VarAirspeed, 150);
+  session.Run(2);
+  const struct {
+    std::string path, error;
+  } cases[] = {
+      {Session::DefaultModulePath(), "has no gauge 'Fixture'"},
+      {testing::TestModulePath() + ".missing", "module not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    try {
+      session.ReloadModule(c.path);
+      ADD_FAILURE() << "loaded";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+    session.Run(1);
+    EXPECT_EQ(session.Element("Fixture", 4).value, 150) << "the needle's source, read by the module still loaded";
+  }
+  session.ReloadModule(testing::TestModulePath());
+  EXPECT_EQ(session.UpdateCount(), 4u);
+  session.Run(1);
+  EXPECT_EQ(session.Element("Fixture", 4).value, 150);
 }
 
 }  // namespace

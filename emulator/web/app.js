@@ -648,6 +648,27 @@ function showElements(elements) {
   });
 }
 
+// ---- a rebuilt module ---------------------------------------------------------
+
+// How many times the server took up a rebuilt module, as last seen (null
+// before the first frame): a change means new mouse areas, so the panel is
+// laid out again.
+let moduleReloads = null;
+
+// The notice says when the module was last reloaded, or why the latest
+// build did not load (the previous module then runs on).
+function showModule(m) {
+  const notice = $('module-notice');
+  if (!m) { notice.hidden = true; return; }
+  moduleReloads = m.reloads;
+  let text = m.reloaded_at ? `module reloaded, ${m.reloaded_at}` : '';
+  if (m.error) text = `rebuilt module not loaded, ${m.failed_at}: ${m.error} (the previous one runs on)`;
+  notice.textContent = text;
+  notice.title = m.watching ? `following ${m.watching}` : '';
+  notice.classList.toggle('error', !!m.error);
+  notice.hidden = !text;
+}
+
 // ---- frames -----------------------------------------------------------------
 
 function applyFrame(f, received) {
@@ -686,6 +707,7 @@ function applyFrame(f, received) {
   $('step').disabled = !f.paused;
   if (document.activeElement !== $('night')) $('night').checked = f.night;
   setStatus(`update ${f.update}${f.paused ? ' (paused)' : ''} · ${f.rate.toFixed(1)}/s`);
+  showModule(f.module);
 }
 
 async function start() {
@@ -714,6 +736,11 @@ async function start() {
       const f = await api('GET', `/api/frame?${query}`, undefined, poll.signal);
       if (!f) continue;  // cut short
       if (f.boot !== state.boot) { start(); return; }  // the emulator restarted
+      if (f.module && moduleReloads !== null && f.module.reloads !== moduleReloads) {
+        showModule(f.module);
+        start();  // a rebuilt module: its mouse areas may have moved
+        return;
+      }
       applyFrame(f, performance.now());
     } catch (e) {
       if (e.name === 'AbortError') continue;  // asked again at once, with what changed
