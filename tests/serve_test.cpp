@@ -678,20 +678,30 @@ TEST_F(ServeTest, ACommandAnswered503NeverRuns) {
         "Elevator Trim", "Spoiler"},
        options);
   previewer_->Start();
-  ASSERT_EQ(Post("/api/pause", {{"on", true}}).status, 200);
+  // On a busy machine even these may not be taken up within 100 ms: a 503
+  // says they did not run, so they are asked again.
+  const auto post_until_taken = [&](const std::string& path, const json& body) {
+    Reply r = Post(path, body);
+    for (int i = 0; i < 100 && r.status == 503; ++i) r = Post(path, body);
+    return r;
+  };
+  ASSERT_EQ(post_until_taken("/api/pause", {{"on", true}}).status, 200);
   // The airspeed needle moves at every update of the step: a redraw each.
-  ASSERT_EQ(Post("/api/control", {{"key", "throttle"}, {"value", 0}}).status, 200);
+  ASSERT_EQ(post_until_taken("/api/control", {{"key", "throttle"}, {"value", 0}}).status, 200);
   const double volts = Frame()["values"]["bus-voltage"];
   const uint64_t update = Frame()["update"];
   int step_status = 0;
   double step_ms = 0;
+  std::atomic<bool> step_answered{false};
   std::thread stepper([&] {
     const auto t0 = std::chrono::steady_clock::now();
-    step_status = Post("/api/step", {{"updates", 18 * 10}}).status;
+    step_status = post_until_taken("/api/step", {{"updates", 18 * 10}}).status;
     step_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    step_answered = true;
   });
   // Once the step is under way, a command waits behind it.
-  while (previewer_->GetStats().updates == update) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (previewer_->GetStats().updates == update && !step_answered)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const Reply late = Post("/api/control", {{"key", "bus-voltage"}, {"value", volts + 1}});
   stepper.join();
   EXPECT_EQ(step_status, 200) << "a command under way when the time is up is waited for";
