@@ -5,35 +5,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <random>
-#include <sstream>
-#include <stdexcept>
-#include <tuple>
 
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
-#include "emulator/aircraft.h"
 #include "emulator/elements.h"
-#include "emulator/files.h"
-#include "emulator/host_state.h"
 #include "emulator/module_loader.h"
-#include "emulator/mouse.h"
-#include "emulator/panel_config.h"
-#include "emulator/raster.h"
-#include "emulator/report.h"
-#include "emulator/scenario.h"
-#include "emulator/sounds.h"
-#include "emulator/variables.h"
-#include "emulator/web/assets.h"
-#include "host/catalogue.h"
 #include "host/records.h"
 
 namespace talvor {
