@@ -16,20 +16,12 @@
 #include <utility>
 
 #include "emulator/elements.h"
-#include "emulator/event_model.h"
 #include "emulator/files.h"
-#include "emulator/host_state.h"
 #include "emulator/module_loader.h"
 #include "emulator/mouse.h"
 #include "emulator/panel_config.h"
 #include "emulator/session_impl.h"
-#include "host/catalogue.h"
 #include "host/records.h"
-
-#if TALVOR_HAVE_RASTER
-#include "emulator/bmp.h"
-#include "emulator/raster.h"
-#endif
 
 #if defined(_WIN32)
 #include <windows.h>

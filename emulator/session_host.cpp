@@ -8,7 +8,6 @@
 
 #include "emulator/files.h"
 #include "emulator/host_state.h"
-#include "emulator/sounds.h"
 #include "host/catalogue.h"
 #include "host/records.h"
 
