@@ -688,6 +688,10 @@ TEST_F(ServeTest, ACommandAnswered503NeverRuns) {
   ASSERT_EQ(post_until_taken("/api/pause", {{"on", true}}).status, 200);
   // The airspeed needle moves at every update of the step: a redraw each.
   ASSERT_EQ(post_until_taken("/api/control", {{"key", "throttle"}, {"value", 0}}).status, 200);
+  // The first frame request has the pictures at its scale drawn: a command of
+  // its own, which may also miss the 100 ms.
+  for (int i = 0; i < 100 && Get("/api/frame", {{"wait", "0"}}).status == 503; ++i) {
+  }
   const double volts = Frame()["values"]["bus-voltage"];
   const uint64_t update = Frame()["update"];
   int step_status = 0;
