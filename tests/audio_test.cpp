@@ -179,7 +179,7 @@ TEST(Gma340Selectors, SendOneEventOnlyWhenPowered) {
     EXPECT_EQ(g.s.Get(sel.token), 1.0) << "the host selected it";
     EXPECT_EQ(g.Frame(sel.led), 1) << "lit strip";
     for (const Selector& other : kSelectors) {
-      if (other.led != sel.led) EXPECT_EQ(g.Frame(other.led), 0) << "LED " << other.led;
+      if (other.led != sel.led) { EXPECT_EQ(g.Frame(other.led), 0) << "LED " << other.led; }
     }
     g.PressAndRun(kPilotKnob);
     EXPECT_EQ(g.Frame(sel.led), 0) << "dark while off, the host's selection kept";
@@ -212,7 +212,7 @@ TEST(Gma340LocalSwitches, FlipOnlyWhenPoweredAndSurviveAPowerCycle) {
     g.PressAndRun(kPilotKnob);
     EXPECT_EQ(g.Lit(sw.light), !sw.at_load) << "kept through the power cycle";
     for (const LocalSwitch& other : kLocalSwitches) {
-      if (other.light != sw.light) EXPECT_EQ(g.Lit(other.light), other.at_load) << "light " << other.light;
+      if (other.light != sw.light) { EXPECT_EQ(g.Lit(other.light), other.at_load) << "light " << other.light; }
     }
     EXPECT_TRUE(g.Events().empty()) << "the panel keeps these to itself";
   }

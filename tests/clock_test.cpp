@@ -117,7 +117,7 @@ TEST_F(ClockTest, WhatAHostDrawsAndShowsOfTheFaceAndButtons) {
     EXPECT_EQ((e->image_flags & kImageBilinear) != 0, e->kind == kElementStatic);
     // The digits and lights take their values from the gauge alone: the
     // host looks nothing up for them.
-    if (e->kind == kElementIcon) EXPECT_EQ(reinterpret_cast<const ELEMENT_ICON*>(e)->source.id, 0u);
+    if (e->kind == kElementIcon) { EXPECT_EQ(reinterpret_cast<const ELEMENT_ICON*>(e)->source.id, 0u); }
   }
   EXPECT_EQ(order.front()->kind, static_cast<uint32_t>(kElementStatic));
   EXPECT_EQ(order.back()->kind, static_cast<uint32_t>(kElementStatic)) << "the decimal point";

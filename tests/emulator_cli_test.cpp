@@ -84,7 +84,7 @@ TEST_F(CliTest, ExitCodesAndMessages) {
     const Result r = Panel(c.args);
     EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.err;
     EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.args;
-    if (c.code == 0) EXPECT_EQ(r.out, "ok.scenario: passed\n");
+    if (c.code == 0) { EXPECT_EQ(r.out, "ok.scenario: passed\n"); }
   }
   EXPECT_EQ(Files().count("out.png"), 0u) << "no picture from a failed render";
 }

@@ -581,7 +581,7 @@ TEST(PreselectorDisplay, HostileHostValuesAreHarmless) {
       if (std::isnan(v)) {
         const std::vector<int> dark = {kHidden, kHidden, kHidden};
         EXPECT_EQ(p.Right(), dark);
-        if (setup.begin()[0] != B::kDh) EXPECT_EQ(p.Left(), dark);
+        if (setup.begin()[0] != B::kDh) { EXPECT_EQ(p.Left(), dark); }
       }
     }
   }

@@ -248,7 +248,7 @@ TEST_F(Stec55, AnnunciatorsAreLitThroughTheTestThenFollowTheHost) {
   EXPECT_EQ(Frame(kGpss), 1);
   EXPECT_EQ(Frame(kRev), 1);
   for (const auto& l : kLights) {
-    if (l.element > kPattern) EXPECT_EQ(Frame(l.element), static_cast<int>(l.value)) << "element " << l.element;
+    if (l.element > kPattern) { EXPECT_EQ(Frame(l.element), static_cast<int>(l.value)) << "element " << l.element; }
   }
   session().Run(1);
   for (const auto& l : kLights) EXPECT_EQ(Frame(l.element), static_cast<int>(l.value)) << "element " << l.element;
