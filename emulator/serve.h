@@ -144,7 +144,8 @@ class Previewer {
   // the reload it calls for.
   void WatchStep();
   void ReloadModuleLocked();
-  bool ResolveGauge(const std::string& text, int& instance, HttpResponse& error) const;
+  // The instance a gauge's index or name names; RequestError 404 for none.
+  int ResolveGauge(const std::string& text) const;
   // Whether "host[:port]" names this previewer (see SetAddress).
   bool IsOwnAuthority(const std::string& authority) const;
 

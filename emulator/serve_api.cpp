@@ -144,27 +144,27 @@ HttpResponse Previewer::Handle(const HttpRequest& r) {
       return out;
     }
     return Error(404, "no such resource: " + r.path.substr(0, 200));
+  } catch (const RequestError& e) {
+    // A handler's refusal, thrown by whichever check found the request
+    // wrong first, before anything was queued.
+    return Error(e.status(), e.what());
   } catch (const std::exception& e) {
     return Error(500, std::string("internal error: ") + e.what());
   }
 }
 
-bool Previewer::ResolveGauge(const std::string& text, int& instance, HttpResponse& error) const {
+int Previewer::ResolveGauge(const std::string& text) const {
   const int n = static_cast<int>(infos_.size());
   if (!text.empty() && text.size() <= 9 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    instance = std::stoi(text);
-    if (instance < n) return true;
+    const int instance = std::stoi(text);
+    if (instance < n) return instance;
   } else {
     for (int i = 0; i < n; ++i)
-      if (infos_[static_cast<size_t>(i)].gauge == text) {
-        instance = i;
-        return true;
-      }
+      if (infos_[static_cast<size_t>(i)].gauge == text) return i;
   }
   std::string names;
   for (int i = 0; i < n; ++i) names += (i ? ", " : "") + std::to_string(i) + " " + infos_[static_cast<size_t>(i)].gauge;
-  error = Error(404, "unknown gauge '" + text.substr(0, 100) + "'; the panel has " + (n ? names : "no gauges"));
-  return false;
+  throw RequestError(404, "unknown gauge '" + text.substr(0, 100) + "'; the panel has " + (n ? names : "no gauges"));
 }
 
 HttpResponse Previewer::GetPanel() {
@@ -176,7 +176,6 @@ HttpResponse Previewer::GetPanel() {
 }
 
 HttpResponse Previewer::GetFrame(const HttpRequest& r) {
-  HttpResponse error;
   uint64_t since = 0;
   if (auto it = r.query.find("since"); it != r.query.end()) {
     const std::string& s = it->second;
@@ -186,14 +185,14 @@ HttpResponse Previewer::GetFrame(const HttpRequest& r) {
   }
   int wait = kDefaultWaitMs;
   if (r.query.count("wait")) {
-    if (!QueryInt(r, "wait", wait, error)) return error;
+    wait = QueryInt(r, "wait");
     if (wait < 0 || wait > kMaxWaitMs) return Error(400, "parameter 'wait' must be from 0 to " + std::to_string(kMaxWaitMs) + " ms");
   }
   int inspect = -1;
-  if (auto it = r.query.find("inspect"); it != r.query.end() && !ResolveGauge(it->second, inspect, error)) return error;
+  if (auto it = r.query.find("inspect"); it != r.query.end()) inspect = ResolveGauge(it->second);
   // Each page asks for pictures at the size it shows them.
   double scale = 0;
-  if (auto it = r.query.find("scale"); it != r.query.end() && !QueryScale(it->second, scale, error)) return error;
+  if (auto it = r.query.find("scale"); it != r.query.end()) scale = QueryScale(it->second);
   bool all_pictures = false;
   if (auto it = r.query.find("pictures"); it != r.query.end()) {
     if (it->second != "all") return Error(400, "parameter 'pictures' must be 'all'");
@@ -203,10 +202,10 @@ HttpResponse Previewer::GetFrame(const HttpRequest& r) {
   int zoom = -1;
   double zoom_scale = 0;
   if (auto it = r.query.find("zoom"); it != r.query.end()) {
-    if (!ResolveGauge(it->second, zoom, error)) return error;
+    zoom = ResolveGauge(it->second);
     auto zs = r.query.find("zoom_scale");
     if (zs == r.query.end()) return Error(400, "missing parameter 'zoom_scale'");
-    if (!QueryScale(zs->second, zoom_scale, error)) return error;
+    zoom_scale = QueryScale(zs->second);
   }
   bool new_set = false;
   {
@@ -302,38 +301,28 @@ HttpResponse Previewer::GetFrame(const HttpRequest& r) {
 namespace {
 
 // The gauge of a JSON body: an instance index or a gauge name.
-bool GaugeText(const json& body, std::string& text, HttpResponse& error) {
+std::string GaugeText(const json& body) {
   auto it = body.find("gauge");
-  if (it != body.end() && it->is_number_unsigned()) {
-    text = std::to_string(it->get<uint64_t>());
-    return true;
-  }
-  if (it != body.end() && it->is_string()) {
-    text = it->get<std::string>();
-    return true;
-  }
-  error = Error(400, "'gauge' must be an instance index or a gauge name");
-  return false;
+  if (it != body.end() && it->is_number_unsigned()) return std::to_string(it->get<uint64_t>());
+  if (it != body.end() && it->is_string()) return it->get<std::string>();
+  throw RequestError(400, "'gauge' must be an instance index or a gauge name");
 }
 
 }  // namespace
 
 HttpResponse Previewer::PostMouse(const HttpRequest& r) {
-  json body;
-  HttpResponse error;
-  if (!ParseObject(r, body, error)) return error;
-  std::string gauge_text;
-  int instance = 0;
-  if (!GaugeText(body, gauge_text, error) || !ResolveGauge(gauge_text, instance, error)) return error;
+  const json body = ParseObject(r);
+  const int instance = ResolveGauge(GaugeText(body));
   auto action_it = body.find("action");
   const std::string action = action_it != body.end() && action_it->is_string() ? action_it->get<std::string>() : "";
   if (action != "down" && action != "move" && action != "up")
     return Error(400, "'action' must be \"down\", \"move\" or \"up\"");
   double x = 0, y = 0;
   const bool has_point = body.contains("x") || body.contains("y") || action != "up";
-  if (has_point && (!NumberField(body, "x", -kMaxCoordinate, kMaxCoordinate, x, error) ||
-                    !NumberField(body, "y", -kMaxCoordinate, kMaxCoordinate, y, error)))
-    return error;
+  if (has_point) {
+    x = NumberField(body, "x", -kMaxCoordinate, kMaxCoordinate);
+    y = NumberField(body, "y", -kMaxCoordinate, kMaxCoordinate);
+  }
   const InstanceInfo& info = infos_[static_cast<size_t>(instance)];
   const int px = static_cast<int>(std::floor(x)), py = static_cast<int>(std::floor(y));
   if (action == "down" && (px < 0 || py < 0 || px >= info.face_width || py >= info.face_height)) {
@@ -376,11 +365,11 @@ HttpResponse Previewer::PostMouse(const HttpRequest& r) {
 }
 
 HttpResponse Previewer::GetTooltip(const HttpRequest& r) {
-  HttpResponse error;
-  int instance = 0, x = 0, y = 0;
   auto g = r.query.find("gauge");
   if (g == r.query.end()) return Error(400, "missing parameter 'gauge'");
-  if (!ResolveGauge(g->second, instance, error) || !QueryInt(r, "x", x, error) || !QueryInt(r, "y", y, error)) return error;
+  const int instance = ResolveGauge(g->second);
+  const int x = QueryInt(r, "x");
+  const int y = QueryInt(r, "y");
   const InstanceInfo& info = infos_[static_cast<size_t>(instance)];
   if (x < 0 || y < 0 || x >= info.face_width || y >= info.face_height)
     return Error(400, "(" + std::to_string(x) + ", " + std::to_string(y) + ") is off " + info.gauge);
@@ -394,22 +383,21 @@ HttpResponse Previewer::GetTooltip(const HttpRequest& r) {
 
 namespace {
 
-bool ParseTime(const std::string& s, HttpResponse& error) {
+// A time of day "HH:MM:SS" as a JSON string.
+void CheckTime(const json& value) {
+  const std::string s = value.is_string() ? value.get<std::string>() : "";
   auto two = [&](size_t at, int max) {
     return at + 2 <= s.size() && std::isdigit(static_cast<unsigned char>(s[at])) &&
            std::isdigit(static_cast<unsigned char>(s[at + 1])) && std::stoi(s.substr(at, 2)) <= max;
   };
-  if (s.size() == 8 && s[2] == ':' && s[5] == ':' && two(0, 23) && two(3, 59) && two(6, 59)) return true;
-  error = Error(400, "'value' must be a time of day HH:MM:SS");
-  return false;
+  if (!(s.size() == 8 && s[2] == ':' && s[5] == ':' && two(0, 23) && two(3, 59) && two(6, 59)))
+    throw RequestError(400, "'value' must be a time of day HH:MM:SS");
 }
 
 }  // namespace
 
 HttpResponse Previewer::PostControl(const HttpRequest& r) {
-  json body;
-  HttpResponse error;
-  if (!ParseObject(r, body, error)) return error;
+  json body = ParseObject(r);
   auto key_it = body.find("key");
   if (key_it == body.end() || !key_it->is_string()) return Error(400, "'key' must be a control or variable name");
   const std::string key = key_it->get<std::string>();
@@ -423,12 +411,9 @@ HttpResponse Previewer::PostControl(const HttpRequest& r) {
   if (control) {
     if (control->kind == "output") return Error(400, "'" + key + "' is shown, not set");
     if (control->kind == "toggle" && !value.is_boolean()) return Error(400, "'value' of " + key + " must be true or false");
-    if (control->kind == "time" && (!value.is_string() || !ParseTime(value.get<std::string>(), error))) {
-      return value.is_string() ? error : Error(400, "'value' must be a time of day HH:MM:SS");
-    }
+    if (control->kind == "time") CheckTime(value);
     if (control->kind == "number" || control->kind == "select") {
-      double v = 0;
-      if (!NumberField(body, "value", control->min, control->max, v, error)) return error;
+      const double v = NumberField(body, "value", control->min, control->max);
       if (control->kind == "select" && v != std::floor(v)) return Error(400, "'value' of " + key + " must be a whole number");
     }
     apply = [this, control, value] {
@@ -443,8 +428,7 @@ HttpResponse Previewer::PostControl(const HttpRequest& r) {
       return Error(404, UnknownVariableMessage(key.substr(0, 100)));
     if (var->kind == ScenarioVar::Kind::kToken && HostState::IsClockToken(var->token))
       return Error(400, "the clock variables follow the host's clock: set 'time' instead");
-    double v = 0;
-    if (!NumberField(body, "value", -1e15, 1e15, v, error)) return error;
+    const double v = NumberField(body, "value", -1e15, 1e15);
     if (var->kind == ScenarioVar::Kind::kGroundSpeedMps) {
       // The previewer's model owns the ground speed: through it, as the side panel's field goes.
       apply = [this, key, v] {
@@ -470,12 +454,9 @@ HttpResponse Previewer::PostControl(const HttpRequest& r) {
 }
 
 HttpResponse Previewer::PostFailure(const HttpRequest& r) {
-  json body;
-  HttpResponse error;
-  double key = 0;
-  bool on = false;
-  if (!ParseObject(r, body, error) || !NumberField(body, "key", 0, 1e9, key, error) || !BoolField(body, "on", on, error))
-    return error;
+  const json body = ParseObject(r);
+  const double key = NumberField(body, "key", 0, 1e9);
+  const bool on = BoolField(body, "on");
   if (key != std::floor(key) || !IsFailureKey(key))
     return Error(400, "unknown failure key; the panel offers " + FailureKeysInWords());
   const uint32_t k = static_cast<uint32_t>(key);
@@ -488,10 +469,7 @@ HttpResponse Previewer::PostFailure(const HttpRequest& r) {
 }
 
 HttpResponse Previewer::PostFlag(const HttpRequest& r, const std::string& which) {
-  json body;
-  HttpResponse error;
-  bool on = false;
-  if (!ParseObject(r, body, error) || !BoolField(body, "on", on, error)) return error;
+  const bool on = BoolField(ParseObject(r), "on");
   if (!Execute([this, which, on] {
         if (which == "pause") {
           if (recorder_ && paused_ != on) recorder_->Pause(on);
@@ -507,11 +485,8 @@ HttpResponse Previewer::PostFlag(const HttpRequest& r, const std::string& which)
 }
 
 HttpResponse Previewer::PostStep(const HttpRequest& r) {
-  json body;
-  HttpResponse error;
-  double updates = 1;
-  if (!ParseObject(r, body, error)) return error;
-  if (body.contains("updates") && !NumberField(body, "updates", 1, kMaxStep, updates, error)) return error;
+  const json body = ParseObject(r);
+  const double updates = body.contains("updates") ? NumberField(body, "updates", 1, kMaxStep) : 1;
   const int n = static_cast<int>(updates);
   auto out = std::make_shared<HttpResponse>();
   if (!Execute([this, out, n] {
@@ -528,10 +503,7 @@ HttpResponse Previewer::PostStep(const HttpRequest& r) {
 }
 
 HttpResponse Previewer::PostView(const HttpRequest& r) {
-  json body;
-  HttpResponse error;
-  double scale = 1;
-  if (!ParseObject(r, body, error) || !NumberField(body, "scale", 0.25, 4, scale, error)) return error;
+  const double scale = NumberField(ParseObject(r), "scale", 0.25, 4);
   if (!Execute([this, scale] {
         if (scale != scale_) all_dirty_ = true;
         scale_ = scale;

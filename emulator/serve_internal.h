@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,18 +56,29 @@ struct FailureLabel {
 constexpr FailureLabel kFailures[] = {TALVOR_HOST_FAILURES(TALVOR_FAILURE_LABEL)};
 #undef TALVOR_FAILURE_LABEL
 
-// Reading requests and writing replies (serve_replies.cpp).
+// A request the previewer refuses: Handle answers it as Error(status, what()).
+class RequestError : public std::runtime_error {
+ public:
+  RequestError(int status, const std::string& message) : std::runtime_error(message), status_(status) {}
+  int status() const { return status_; }
+
+ private:
+  int status_;
+};
+
+// Reading requests and writing replies (serve_replies.cpp). The readers
+// return the value and throw RequestError for a bad one.
 std::string FailureKeysInWords();
 bool IsFailureKey(double key);
 HttpResponse Json(int status, const json& body);
 HttpResponse Error(int status, const std::string& message);
 HttpResponse Ok();
 std::string Base64(const std::vector<uint8_t>& bytes);
-bool ParseObject(const HttpRequest& r, json& out, HttpResponse& error);
-bool NumberField(const json& body, const char* name, double lo, double hi, double& out, HttpResponse& error);
-bool BoolField(const json& body, const char* name, bool& out, HttpResponse& error);
-bool QueryInt(const HttpRequest& r, const char* name, int& out, HttpResponse& error);
-bool QueryScale(const std::string& s, double& out, HttpResponse& error);
+json ParseObject(const HttpRequest& r);
+double NumberField(const json& body, const char* name, double lo, double hi);
+bool BoolField(const json& body, const char* name);
+int QueryInt(const HttpRequest& r, const char* name);
+double QueryScale(const std::string& s);
 
 // The panel's description (serve.cpp) and what a poll sees of a module's
 // files (serve_watch.cpp).

@@ -48,10 +48,7 @@ void Previewer::RecordControl(const std::string& key, bool ground_speed, const s
 }
 
 HttpResponse Previewer::PostRecord(const HttpRequest& r) {
-  json body;
-  HttpResponse error;
-  bool on = false;
-  if (!ParseObject(r, body, error) || !BoolField(body, "on", on, error)) return error;
+  const bool on = BoolField(ParseObject(r), "on");
   auto out = std::make_shared<HttpResponse>();
   if (!Execute([this, out, on] {
         if (!recorder_) {

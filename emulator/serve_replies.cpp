@@ -54,72 +54,50 @@ std::string Base64(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
-// A request body as a JSON object, or the error to answer.
-bool ParseObject(const HttpRequest& r, json& out, HttpResponse& error) {
-  if (r.body.size() > kMaxRequestBody) {
-    error = Error(413, "request body too large (limit " + std::to_string(kMaxRequestBody) + " bytes)");
-    return false;
-  }
-  out = json::parse(r.body, nullptr, /*allow_exceptions=*/false);
-  if (out.is_discarded()) {
-    error = Error(400, "malformed JSON body");
-    return false;
-  }
-  if (!out.is_object()) {
-    error = Error(400, "the body must be a JSON object");
-    return false;
-  }
-  return true;
+// A request body as a JSON object.
+json ParseObject(const HttpRequest& r) {
+  if (r.body.size() > kMaxRequestBody)
+    throw RequestError(413, "request body too large (limit " + std::to_string(kMaxRequestBody) + " bytes)");
+  json out = json::parse(r.body, nullptr, /*allow_exceptions=*/false);
+  if (out.is_discarded()) throw RequestError(400, "malformed JSON body");
+  if (!out.is_object()) throw RequestError(400, "the body must be a JSON object");
+  return out;
 }
 
-// A finite number field, or the error to answer.
-bool NumberField(const json& body, const char* name, double lo, double hi, double& out, HttpResponse& error) {
+// A finite number field from lo to hi.
+double NumberField(const json& body, const char* name, double lo, double hi) {
   auto it = body.find(name);
-  if (it == body.end() || !it->is_number()) {
-    error = Error(400, std::string("'") + name + "' must be a number");
-    return false;
-  }
-  out = it->get<double>();
+  if (it == body.end() || !it->is_number()) throw RequestError(400, std::string("'") + name + "' must be a number");
+  const double out = it->get<double>();
   if (!std::isfinite(out) || out < lo || out > hi) {
     std::ostringstream m;
     m << "'" << name << "' must be from " << lo << " to " << hi;
-    error = Error(400, m.str());
-    return false;
+    throw RequestError(400, m.str());
   }
-  return true;
+  return out;
 }
 
-bool BoolField(const json& body, const char* name, bool& out, HttpResponse& error) {
+bool BoolField(const json& body, const char* name) {
   auto it = body.find(name);
-  if (it == body.end() || !it->is_boolean()) {
-    error = Error(400, std::string("'") + name + "' must be true or false");
-    return false;
-  }
-  out = it->get<bool>();
-  return true;
+  if (it == body.end() || !it->is_boolean()) throw RequestError(400, std::string("'") + name + "' must be true or false");
+  return it->get<bool>();
 }
 
 // A whole number from a query parameter: an optional sign and up to 9 digits.
-bool QueryInt(const HttpRequest& r, const char* name, int& out, HttpResponse& error) {
+int QueryInt(const HttpRequest& r, const char* name) {
   auto it = r.query.find(name);
-  if (it == r.query.end()) {
-    error = Error(400, std::string("missing parameter '") + name + "'");
-    return false;
-  }
+  if (it == r.query.end()) throw RequestError(400, std::string("missing parameter '") + name + "'");
   const std::string& s = it->second;
   size_t start = (!s.empty() && s[0] == '-') ? 1 : 0;
   if (s.size() == start || s.size() - start > 9 ||
-      !std::all_of(s.begin() + static_cast<std::ptrdiff_t>(start), s.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    error = Error(400, std::string("parameter '") + name + "' must be a whole number");
-    return false;
-  }
-  out = std::stoi(s);
-  return true;
+      !std::all_of(s.begin() + static_cast<std::ptrdiff_t>(start), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    throw RequestError(400, std::string("parameter '") + name + "' must be a whole number");
+  return std::stoi(s);
 }
 
 // A picture scale from a query parameter: a decimal number from 0.25 to 4,
 // taken to the nearest quarter so that pages share the sizes drawn.
-bool QueryScale(const std::string& s, double& out, HttpResponse& error) {
+double QueryScale(const std::string& s) {
   double v = 0;
   size_t used = 0;
   const bool plain = !s.empty() && s.size() <= 16 && std::all_of(s.begin(), s.end(), [](char c) {
@@ -130,12 +108,9 @@ bool QueryScale(const std::string& s, double& out, HttpResponse& error) {
   } catch (const std::exception&) {
     used = 0;
   }
-  if (!plain || used != s.size() || !(v >= 0.25 && v <= 4)) {
-    error = Error(400, "parameter 'scale' must be a number from 0.25 to 4");
-    return false;
-  }
-  out = std::round(v * 4) / 4;
-  return true;
+  if (!plain || used != s.size() || !(v >= 0.25 && v <= 4))
+    throw RequestError(400, "parameter 'scale' must be a number from 0.25 to 4");
+  return std::round(v * 4) / 4;
 }
 
 }  // namespace talvor
