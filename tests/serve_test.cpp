@@ -202,6 +202,53 @@ TEST_F(ServeTest, BadRequestsAreRefusedAndChangeNothing) {
   EXPECT_EQ(after["scale"], 1.0);
 }
 
+// A request with more than one fault is answered for the first one checked,
+// word for word, and before anything reaches the simulation.
+TEST_F(ServeTest, TheFirstFaultOfARequestIsTheOneAnswered) {
+  Open({"S_TEC55", "Throttle Lever"});
+  const json before = Frame();
+  struct Case {
+    std::string method, path;
+    std::map<std::string, std::string> query;
+    std::string body;
+    int status;
+    std::string error;
+  };
+  const std::string gauges = "the panel has 0 S_TEC55, 1 Throttle Lever";
+  const Case cases[] = {
+      {"POST", "/api/night", {}, "{", 400, "malformed JSON body"},
+      {"POST", "/api/view", {}, "[1]", 400, "the body must be a JSON object"},
+      {"POST", "/api/mouse", {}, R"({"gauge":-1,"x":"a"})", 400, "'gauge' must be an instance index or a gauge name"},
+      {"POST", "/api/mouse", {}, R"({"gauge":"nope","action":"down"})", 404, "unknown gauge 'nope'; " + gauges},
+      {"POST", "/api/mouse", {}, R"({"gauge":0,"action":"down","x":"a","y":null})", 400, "'x' must be a number"},
+      {"POST", "/api/mouse", {}, R"({"gauge":0,"action":"move","x":1,"y":1e9})", 400, "'y' must be from -100000 to 100000"},
+      {"GET", "/api/tooltip", {{"gauge", "9"}}, "", 404, "unknown gauge '9'; " + gauges},
+      {"GET", "/api/tooltip", {{"gauge", "0"}, {"x", "1e3"}}, "", 400, "parameter 'x' must be a whole number"},
+      {"GET", "/api/frame", {{"wait", "abc"}, {"inspect", "12"}}, "", 400, "parameter 'wait' must be a whole number"},
+      {"GET", "/api/frame", {{"wait", "0"}, {"scale", "0.1"}, {"pictures", "some"}}, "", 400,
+       "parameter 'scale' must be a number from 0.25 to 4"},
+      {"GET", "/api/frame", {{"wait", "0"}, {"zoom", "0"}}, "", 400, "missing parameter 'zoom_scale'"},
+      {"GET", "/api/frame", {{"wait", "0"}, {"zoom", "0"}, {"zoom_scale", "5"}}, "", 400,
+       "parameter 'scale' must be a number from 0.25 to 4"},
+      {"POST", "/api/control", {}, R"({"key":"time","value":12})", 400, "'value' must be a time of day HH:MM:SS"},
+      {"POST", "/api/control", {}, R"({"key":"time","value":"7:00"})", 400, "'value' must be a time of day HH:MM:SS"},
+      {"POST", "/api/failure", {}, R"({"key":"x"})", 400, "'key' must be a number"},
+      {"POST", "/api/failure", {}, R"({"key":21})", 400, "'on' must be true or false"},
+      {"POST", "/api/step", {}, R"({"updates":0})", 400, "'updates' must be from 1 to 1080"},
+      {"POST", "/api/record", {}, R"({"on":1})", 400, "'on' must be true or false"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path + " " + c.body);
+    const Reply r = Call(c.method, c.path, c.query, c.body);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, json({{"error", c.error}}));
+  }
+  const json after = Frame();
+  EXPECT_EQ(after["update"], before["update"]);
+  EXPECT_EQ(after["log"], before["log"]);
+  EXPECT_EQ(after["night"], false);
+}
+
 TEST_F(ServeTest, PanelDescribesGaugesAndMouseAreas) {
   Open({"S_TEC55", "Airspeed"});
   ASSERT_EQ(panel_["gauges"].size(), 2u);
