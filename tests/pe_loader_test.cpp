@@ -17,7 +17,7 @@ constexpr uint32_t kSectionFileAt = 0x200;
 constexpr uint32_t kSectionSize = 0x2000;
 constexpr size_t kOptional = 0x58;
 
-struct Spec {
+struct Crafted {
   std::vector<std::pair<std::string, std::vector<std::string>>> imports;  // "#N": by ordinal
   std::vector<uint16_t> relocations;  // entries of one block for page 0x1000: type << 12 | offset
   uint16_t magic = 0x10b;
@@ -30,18 +30,18 @@ void Put(std::vector<uint8_t>& b, size_t at, T v) {
 }
 
 // A one-section PE32 DLL file: imports at RVA 0x1000, relocations at 0x1800.
-std::vector<uint8_t> BuildFile(const Spec& spec) {
+std::vector<uint8_t> BuildFile(const Crafted& crafted) {
   std::vector<uint8_t> b(kSectionFileAt + kSectionSize, 0);
   const auto at = [](uint32_t rva) { return size_t{rva - kSectionRva + kSectionFileAt}; };
   b[0] = 'M';
   b[1] = 'Z';
   Put<uint32_t>(b, 0x3c, 0x40);
   Put<uint32_t>(b, 0x40, 0x4550);
-  Put<uint16_t>(b, 0x44, spec.machine);
+  Put<uint16_t>(b, 0x44, crafted.machine);
   Put<uint16_t>(b, 0x46, 1);       // sections
   Put<uint16_t>(b, 0x54, 0xe0);    // optional header size
   Put<uint16_t>(b, 0x56, 0x2102);  // DLL, 32-bit, executable
-  Put<uint16_t>(b, kOptional, spec.magic);
+  Put<uint16_t>(b, kOptional, crafted.magic);
   Put<uint32_t>(b, kOptional + 28, 0x10000000);  // preferred base
   Put<uint32_t>(b, kOptional + 32, 0x1000);      // section alignment
   Put<uint32_t>(b, kOptional + 36, 0x200);       // file alignment
@@ -56,13 +56,13 @@ std::vector<uint8_t> BuildFile(const Spec& spec) {
   Put<uint32_t>(b, section + 20, kSectionFileAt);
   Put<uint32_t>(b, section + 36, 0xc0000040);
 
-  if (!spec.imports.empty()) {
+  if (!crafted.imports.empty()) {
     Put<uint32_t>(b, kOptional + 96 + 8 * 1, kSectionRva);
-    Put<uint32_t>(b, kOptional + 100 + 8 * 1, 20 * static_cast<uint32_t>(spec.imports.size() + 1));
+    Put<uint32_t>(b, kOptional + 100 + 8 * 1, 20 * static_cast<uint32_t>(crafted.imports.size() + 1));
   }
   uint32_t free_rva = kSectionRva + 0x100;
-  for (size_t d = 0; d < spec.imports.size(); ++d) {
-    const auto& [dll, functions] = spec.imports[d];
+  for (size_t d = 0; d < crafted.imports.size(); ++d) {
+    const auto& [dll, functions] = crafted.imports[d];
     const uint32_t name = free_rva;
     std::memcpy(b.data() + at(name), dll.c_str(), dll.size() + 1);
     const uint32_t names = (name + static_cast<uint32_t>(dll.size()) + 4) & ~3u;
@@ -85,14 +85,14 @@ std::vector<uint8_t> BuildFile(const Spec& spec) {
     Put<uint32_t>(b, desc + 12, name);
     Put<uint32_t>(b, desc + 16, slots);
   }
-  if (!spec.relocations.empty()) {
+  if (!crafted.relocations.empty()) {
     const uint32_t block = kSectionRva + 0x800;
-    const uint32_t size = 8 + 2 * static_cast<uint32_t>(spec.relocations.size());
+    const uint32_t size = 8 + 2 * static_cast<uint32_t>(crafted.relocations.size());
     Put<uint32_t>(b, kOptional + 96 + 8 * 5, block);
     Put<uint32_t>(b, kOptional + 100 + 8 * 5, size);
     Put<uint32_t>(b, at(block), kSectionRva);
     Put<uint32_t>(b, at(block) + 4, size);
-    for (size_t i = 0; i < spec.relocations.size(); ++i) Put<uint16_t>(b, at(block) + 8 + 2 * i, spec.relocations[i]);
+    for (size_t i = 0; i < crafted.relocations.size(); ++i) Put<uint16_t>(b, at(block) + 8 + 2 * i, crafted.relocations[i]);
   }
   return b;
 }
@@ -107,10 +107,10 @@ std::string LoadError(const std::vector<uint8_t>& file) {
 }
 
 TEST(Pe32LoaderTest, BindsTheProvidedImportsAndCollectsTheFixups) {
-  Spec spec;
-  spec.imports = {{"KERNEL32.dll", {"Sleep", "VirtualProtect"}}, {"winmm.DLL", {"sndPlaySoundA"}}, {"msvcrt.dll", {"_iob"}}};
-  spec.relocations = {0x3100, 0x0000, 0x3ffc};  // HIGHLOW, padding, HIGHLOW at the page's last word
-  const talvor::Pe32Image image = talvor::ReadPe32Image(BuildFile(spec), "x.gau");
+  Crafted crafted;
+  crafted.imports = {{"KERNEL32.dll", {"Sleep", "VirtualProtect"}}, {"winmm.DLL", {"sndPlaySoundA"}}, {"msvcrt.dll", {"_iob"}}};
+  crafted.relocations = {0x3100, 0x0000, 0x3ffc};  // HIGHLOW, padding, HIGHLOW at the page's last word
+  const talvor::Pe32Image image = talvor::ReadPe32Image(BuildFile(crafted), "x.gau");
   EXPECT_EQ(image.preferred_base, 0x10000000u);
   EXPECT_EQ(image.image.size(), size_t{kSectionRva + kSectionSize});
   EXPECT_TRUE(image.relocatable);
@@ -126,13 +126,13 @@ TEST(Pe32LoaderTest, BindsTheProvidedImportsAndCollectsTheFixups) {
 TEST(Pe32LoaderTest, WhatItDoesNotHandleIsALoadErrorNamingIt) {
   struct Case {
     const char* what;
-    Spec spec;
+    Crafted crafted;
     std::string error;
   };
-  Spec pe32plus;
+  Crafted pe32plus;
   pe32plus.magic = 0x20b;
   pe32plus.machine = 0x8664;
-  Spec amd64;
+  Crafted amd64;
   amd64.machine = 0x8664;
   const Case cases[] = {
       {"an import from another DLL", {{{"USER32.dll", {"MessageBoxA"}}}, {}},
@@ -146,14 +146,14 @@ TEST(Pe32LoaderTest, WhatItDoesNotHandleIsALoadErrorNamingIt) {
       {"a PE32+ image", pe32plus, "x.gau: is a PE32+ (64-bit) image, which this loader does not load"},
       {"another machine", amd64, "x.gau: machine 0x8664 is not i386"},
   };
-  for (const Case& c : cases) EXPECT_EQ(LoadError(BuildFile(c.spec)), c.error) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(LoadError(BuildFile(c.crafted)), c.error) << c.what;
 }
 
 TEST(Pe32LoaderTest, ACutOrCorruptFileIsAnErrorNeverAReadOutsideIt) {
-  Spec spec;
-  spec.imports = {{"KERNEL32.dll", {"Sleep"}}};
-  spec.relocations = {0x3100};
-  const std::vector<uint8_t> whole = BuildFile(spec);
+  Crafted crafted;
+  crafted.imports = {{"KERNEL32.dll", {"Sleep"}}};
+  crafted.relocations = {0x3100};
+  const std::vector<uint8_t> whole = BuildFile(crafted);
   EXPECT_EQ(LoadError({'M', 'Z'}), "x.gau: not a PE image (no PE signature)");
   EXPECT_EQ(LoadError(std::vector<uint8_t>(whole.begin(), whole.begin() + 0x300)),
             "x.gau: section 1 lies outside the file");
