@@ -4,6 +4,8 @@
 // module is loaded stays here, so the rest of the emulator never asks.
 #include "emulator/module_loader.h"
 
+#include "emulator/byte_range.h"
+#include "emulator/files.h"
 #include "emulator/pe_imports.h"
 
 #include <algorithm>
@@ -47,24 +49,17 @@ std::string BitmapHexName(uint32_t id) {
 
 namespace {
 
-bool IsRegularFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == S_IFREG;
+std::string FileNameOf(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Bitmaps beside a shared object live in <dir>/<stem>.bitmaps/.
 [[maybe_unused]] std::string BitmapDirFor(const std::string& module_path) {  // POSIX only
-  const size_t slash = module_path.find_last_of("/\\");
-  const std::string dir = slash == std::string::npos ? "." : module_path.substr(0, slash);
-  std::string file = slash == std::string::npos ? module_path : module_path.substr(slash + 1);
+  std::string file = FileNameOf(module_path);
   const size_t dot = file.find_last_of('.');
   if (dot != std::string::npos && dot > 0) file.resize(dot);
-  return dir + "/" + file + ".bitmaps";
-}
-
-std::string FileNameOf(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  return DirOf(module_path) + "/" + file + ".bitmaps";
 }
 
 // A fresh folder for a private copy: a name no earlier copy of this process
@@ -118,7 +113,7 @@ std::string ModuleBitmapDir(const std::string& module_path) {
 ModuleFile::ModuleFile(const std::string& path) : ModuleFile(path, false) {}
 
 ModuleFile::ModuleFile(const std::string& path, bool private_copy) : path_(path) {
-  if (!IsRegularFile(path)) throw std::runtime_error("module not found: " + path);
+  if (!FileExists(path)) throw std::runtime_error("module not found: " + path);
   if (!private_copy) {
     Open(path);
     return;
@@ -184,14 +179,6 @@ ModuleFile::~ModuleFile() {
 
 namespace {
 
-bool SameAsciiNoCase(const std::string& a, const char* b) {
-  if (a.size() != std::strlen(b)) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
 bool IsProvidedImport(const std::string& dll, const std::string& function) {
   struct Name {
     const char* dll;
@@ -201,37 +188,11 @@ bool IsProvidedImport(const std::string& dll, const std::string& function) {
   static const Name kProvided[] = {TALVOR_PE32_IMPORTS(TALVOR_PE32_NAME)};
 #undef TALVOR_PE32_NAME
   for (const Name& n : kProvided) {
-    if (SameAsciiNoCase(dll, n.dll) && function == n.function) return true;
+    if (Lower(dll) == Lower(n.dll) && function == n.function) return true;
   }
   return false;
 }
 
-// Bounds-checked little-endian reads of a byte range.
-class Bytes {
- public:
-  Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  size_t size() const { return size_; }
-
-  template <typename T>
-  bool Read(uint64_t offset, T& out) const {
-    if (offset > size_ || size_ - offset < sizeof(T)) return false;
-    std::memcpy(&out, data_ + offset, sizeof(T));
-    return true;
-  }
-  bool Text(uint64_t offset, std::string& out, size_t max = 512) const {
-    if (offset >= size_) return false;
-    const size_t n = std::min(max, size_t(size_ - offset));
-    const void* end = std::memchr(data_ + offset, 0, n);
-    if (end == nullptr) return false;
-    out.assign(reinterpret_cast<const char*>(data_ + offset), static_cast<const uint8_t*>(end) - (data_ + offset));
-    return true;
-  }
-  bool Within(uint64_t offset, uint64_t length) const { return offset <= size_ && length <= size_ - offset; }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-};
 
 std::string Hex32(uint32_t v) {
   char buf[16];
@@ -240,6 +201,7 @@ std::string Hex32(uint32_t v) {
 }
 
 constexpr uint32_t kMaxPe32ImageSize = 256u << 20;  // far above any gauge module
+constexpr size_t kMaxName = 512;                     // a DLL or function name longer is malformed
 
 }  // namespace
 
@@ -251,7 +213,7 @@ bool IsWindowsModuleFile(const std::string& path) {
 
 Pe32Image ReadPe32Image(const std::vector<uint8_t>& file, const std::string& path) {
   const auto fail = [&path](const std::string& why) { return std::runtime_error(path + ": " + why); };
-  const Bytes f(file.data(), file.size());
+  const ByteRange f(file.data(), file.size());
   uint16_t mz = 0;
   uint32_t nt = 0, signature = 0;
   if (!f.Read(0, mz) || mz != 0x5a4d) throw fail("not a Windows module (no MZ header)");
@@ -312,7 +274,7 @@ Pe32Image ReadPe32Image(const std::vector<uint8_t>& file, const std::string& pat
     out.sections.push_back(
         Pe32Section{rva, static_cast<uint32_t>(std::min<uint64_t>(aligned, image_size - rva)), flags});
   }
-  const Bytes m(out.image.data(), out.image.size());
+  const ByteRange m(out.image.data(), out.image.size());
 
   uint32_t imports = 0, imports_size = 0;
   directory(1, imports, imports_size);
@@ -323,7 +285,7 @@ Pe32Image ReadPe32Image(const std::vector<uint8_t>& file, const std::string& pat
     }
     if (name == 0) break;  // the all-zero descriptor ends the table
     std::string dll;
-    if (!m.Text(name, dll)) throw fail("an imported DLL's name lies outside the image");
+    if (!m.Text(name, dll, kMaxName)) throw fail("an imported DLL's name lies outside the image");
     const uint32_t thunks = names != 0 ? names : first;
     for (uint64_t i = 0;; ++i) {
       uint32_t entry = 0;
@@ -335,7 +297,7 @@ Pe32Image ReadPe32Image(const std::vector<uint8_t>& file, const std::string& pat
                    " by ordinal, which this loader does not resolve");
       }
       std::string function;
-      if (!m.Text(uint64_t{entry} + 2, function)) throw fail("an import's name from " + dll + " lies outside the image");
+      if (!m.Text(uint64_t{entry} + 2, function, kMaxName)) throw fail("an import's name from " + dll + " lies outside the image");
       if (!IsProvidedImport(dll, function)) {
         throw fail("imports " + dll + "!" + function + ", which this loader does not provide");
       }
@@ -379,7 +341,7 @@ Pe32Image ReadPe32Image(const std::vector<uint8_t>& file, const std::string& pat
 
 bool FindPe32Resource(const uint8_t* image, size_t image_size, uint32_t resource_rva, uint32_t type, uint32_t id,
                       uint32_t language, uint32_t& rva, uint32_t& size) {
-  const Bytes m(image, image_size);
+  const ByteRange m(image, image_size);
   if (resource_rva == 0) return false;
   // One level of the tree: the entry with that number, its offset from the
   // start of the resources (a subdirectory when the high bit is set).
@@ -414,7 +376,7 @@ bool FindPe32Resource(const uint8_t* image, size_t image_size, uint32_t resource
 
 uint32_t FindPe32Export(const uint8_t* image, size_t image_size, uint32_t export_rva, uint32_t export_size,
                         const char* name) {
-  const Bytes m(image, image_size);
+  const ByteRange m(image, image_size);
   uint32_t function_count = 0, name_count = 0, functions = 0, names = 0, ordinals = 0;
   if (export_rva == 0 || !m.Read(export_rva + 20, function_count) || !m.Read(export_rva + 24, name_count) ||
       !m.Read(export_rva + 28, functions) || !m.Read(export_rva + 32, names) || !m.Read(export_rva + 36, ordinals)) {
@@ -424,7 +386,7 @@ uint32_t FindPe32Export(const uint8_t* image, size_t image_size, uint32_t export
     uint32_t name_rva = 0;
     uint16_t ordinal = 0;
     std::string exported;
-    if (!m.Read(names + 4 * uint64_t{i}, name_rva) || !m.Text(name_rva, exported) || exported != name) continue;
+    if (!m.Read(names + 4 * uint64_t{i}, name_rva) || !m.Text(name_rva, exported, kMaxName) || exported != name) continue;
     uint32_t rva = 0;
     if (!m.Read(ordinals + 2 * uint64_t{i}, ordinal) || ordinal >= function_count ||
         !m.Read(functions + 4 * uint64_t{ordinal}, rva) || rva >= image_size) {
@@ -595,7 +557,7 @@ void* TALVOR_WINAPI Win_GetModuleHandleA(const char* name) {
     return g_peb;
   }
   for (LoadedPe32* image : g_images) {
-    if (SameAsciiNoCase(image->file_name, name)) return image->base;
+    if (Lower(image->file_name) == Lower(name)) return image->base;
   }
   g_last_error = 126;  // ERROR_MOD_NOT_FOUND
   return nullptr;
@@ -737,7 +699,7 @@ void* ProvidedAddress(const std::string& dll, const std::string& function) {
   static const Entry kEntries[] = {TALVOR_PE32_IMPORTS(TALVOR_PE32_ENTRY)};
 #undef TALVOR_PE32_ENTRY
   for (const Entry& e : kEntries) {
-    if (SameAsciiNoCase(dll, e.dll) && function == e.function) return e.address;
+    if (Lower(dll) == Lower(e.dll) && function == e.function) return e.address;
   }
   return nullptr;
 }
@@ -1031,7 +993,7 @@ bool ModuleFile::HasBitmap(uint32_t id) const {
     return FindBitmapResource(*pe_, id, rva, size);
   }
 #endif
-  return IsRegularFile(bitmap_dir_ + "/" + BitmapHexName(id) + ".bmp");
+  return FileExists(bitmap_dir_ + "/" + BitmapHexName(id) + ".bmp");
 }
 
 BitmapBytes ModuleFile::ReadBitmap(uint32_t id) const {
@@ -1048,7 +1010,7 @@ BitmapBytes ModuleFile::ReadBitmap(uint32_t id) const {
   }
 #endif
   const std::string file = bitmap_dir_ + "/" + BitmapHexName(id) + ".bmp";
-  if (!IsRegularFile(file)) {
+  if (!FileExists(file)) {
     throw std::runtime_error("bitmap 0x" + BitmapHexName(id) + " is not shipped: no " + BitmapHexName(id) +
                              ".bmp in " + BitmapSource());
   }

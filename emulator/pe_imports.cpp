@@ -1,5 +1,8 @@
 #include "emulator/pe_imports.h"
 
+#include "emulator/byte_range.h"
+#include "emulator/files.h"
+
 #include <cstring>
 #include <string>
 
@@ -15,45 +18,13 @@ constexpr uint16_t kPe32PlusMagic = 0x20b;
 constexpr uint32_t kImportDirectory = 1;
 constexpr size_t kImportDescriptorSize = 20;
 
-class Image {
- public:
-  Image(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
-  template <typename T>
-  bool Read(size_t offset, T& out) const {
-    if (offset > size_ || size_ - offset < sizeof(T)) return false;
-    std::memcpy(&out, data_ + offset, sizeof(T));  // little-endian, as every PE host
-    return true;
-  }
-
-  // The NUL-terminated text at offset, or false when it runs off the image.
-  bool Text(size_t offset, std::string& out) const {
-    if (offset >= size_) return false;
-    const void* end = std::memchr(data_ + offset, 0, size_ - offset);
-    if (end == nullptr) return false;
-    out.assign(reinterpret_cast<const char*>(data_ + offset), static_cast<const uint8_t*>(end) - (data_ + offset));
-    return true;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-};
-
-bool SameDllName(std::string a, const char* b) {
-  if (a.size() != std::strlen(b)) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
 std::vector<size_t> FindImportSlots(const uint8_t* data, size_t size, const char* dll, const char* function) {
   std::vector<size_t> slots;
-  const Image image(data, size);
+  const ByteRange image(data, size);
   uint16_t mz = 0;
   uint32_t nt = 0, signature = 0;
   if (!image.Read(0, mz) || mz != 0x5a4d || !image.Read(kDosLfanew, nt) || !image.Read(nt, signature) ||
@@ -82,7 +53,7 @@ std::vector<size_t> FindImportSlots(const uint8_t* data, size_t size, const char
     if (name == 0) break;  // the all-zero descriptor ends the table
     std::string dll_name;
     // Without the name table (names == 0) the slots cannot be told apart.
-    if (names == 0 || !image.Text(name, dll_name) || !SameDllName(dll_name, dll)) continue;
+    if (names == 0 || !image.Text(name, dll_name) || Lower(dll_name) != Lower(dll)) continue;
     for (size_t i = 0;; ++i) {
       uint64_t entry = 0;
       if (wide) {
