@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "emulator/raster.h"
-#include "emulator/scenario.h"
-#include "emulator/session.h"
+#include "emulator/pictures/raster.h"
+#include "emulator/script/scenario.h"
+#include "emulator/panel/session.h"
 #include "host/catalogue.h"
 
 extern char** environ;

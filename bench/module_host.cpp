@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "emulator/elements.h"
+#include "emulator/panel/elements.h"
 #include "host/catalogue.h"
 
 namespace bench {

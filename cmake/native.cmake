@@ -11,7 +11,7 @@ add_library(talvor_art STATIC ${TALVOR_ART_SOURCES})
 target_include_directories(talvor_art PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(talvor_art PUBLIC PkgConfig::CAIRO)
 add_executable(talvor-artgen ${PROJECT_SOURCE_DIR}/resources/artgen/main.cpp
-                             ${PROJECT_SOURCE_DIR}/emulator/output_file.cpp)
+                             ${PROJECT_SOURCE_DIR}/emulator/files/output_file.cpp)
 target_link_libraries(talvor-artgen PRIVATE talvor_art)
 
 set(TALVOR_BITMAP_DIR ${CMAKE_BINARY_DIR}/jovTalvor.bitmaps)

@@ -21,16 +21,16 @@
 #include <unistd.h>
 #endif
 
-#include "emulator/module_loader.h"
-#include "emulator/output_file.h"
-#include "emulator/panel_config.h"
-#include "emulator/scenario.h"
-#include "emulator/session.h"
-#include "emulator/trace.h"
+#include "emulator/load/module_loader.h"
+#include "emulator/files/output_file.h"
+#include "emulator/panel/panel_config.h"
+#include "emulator/script/scenario.h"
+#include "emulator/panel/session.h"
+#include "emulator/script/trace.h"
 #include "talvor_build_info.h"  // generated: the version and the commit
 
 #if TALVOR_HAVE_SERVE
-#include "emulator/serve.h"
+#include "emulator/serve/serve.h"
 #endif
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "emulator/bmp.h"
+#include "emulator/pictures/bmp.h"
 
 namespace {
 

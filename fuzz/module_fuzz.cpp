@@ -22,7 +22,7 @@
 #include <limits>
 #include <vector>
 
-#include "emulator/elements.h"
+#include "emulator/panel/elements.h"
 #include "host/catalogue.h"
 #include "host/records.h"
 

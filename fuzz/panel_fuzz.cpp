@@ -14,8 +14,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "emulator/panel_config.h"
-#include "emulator/session.h"
+#include "emulator/panel/panel_config.h"
+#include "emulator/panel/session.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <string>
 
-#include "emulator/scenario.h"
-#include "emulator/session.h"
+#include "emulator/script/scenario.h"
+#include "emulator/panel/session.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "emulator/serve.h"
-#include "emulator/session.h"
-#include "emulator/sounds.h"
+#include "emulator/serve/serve.h"
+#include "emulator/panel/session.h"
+#include "emulator/panel/sounds.h"
 
 namespace {
 

@@ -67,11 +67,8 @@ scenario_time=$((SECONDS - start))
 
 # 2. The gauges' behaviour tests against the .gau: every test of their files.
 start=$SECONDS
-gauge_tests=(tests/airspeed_test.cpp tests/audio_test.cpp tests/clock_test.cpp tests/controls_test.cpp tests/faces_test.cpp
-             tests/preselector_test.cpp tests/shared_behaviour_test.cpp tests/stec55_test.cpp)
-for f in "${gauge_tests[@]}"; do
-  [ -f "$f" ] || { echo "gau-parity: $f is gone: list the gauges' test files in this script" >&2; exit 1; }
-done
+gauge_tests=(tests/gauges/*_test.cpp)
+[ -f "${gauge_tests[0]}" ] || { echo "gau-parity: no gauge tests in tests/gauges/" >&2; exit 1; }
 filter=$(sed -n 's/^TEST\(_F\|_P\)\?(\([A-Za-z0-9_]*\),.*/\2.*/p' "${gauge_tests[@]}" | sort -u | paste -sd: -)
 [ -n "$filter" ] || { echo "gau-parity: no tests found in ${gauge_tests[*]}" >&2; exit 1; }
 tests_rc=0

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "emulator/elements.h"
-#include "emulator/png.h"
-#include "emulator/session.h"
+#include "emulator/panel/elements.h"
+#include "emulator/pictures/png.h"
+#include "emulator/panel/session.h"
 #include "host/catalogue.h"
 #include "host/convert.h"
 #include "host/records.h"

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "emulator/png.h"
-#include "emulator/raster.h"
+#include "emulator/pictures/png.h"
+#include "emulator/pictures/raster.h"
 
 namespace {
 

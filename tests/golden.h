@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "emulator/session.h"
+#include "emulator/panel/session.h"
 
 // Compares `image` with tests/golden/<name>.png. A pixel differs when any of
 // its four channels is off by more than `tolerance`; the test fails when more

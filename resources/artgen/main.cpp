@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "emulator/output_file.h"
+#include "emulator/files/output_file.h"
 #include "resources/artgen/art.h"
 
 namespace {

@@ -1,0 +1,204 @@
+#include "emulator/script/recorder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+
+#include "emulator/panel/variables.h"
+#include "host/catalogue.h"
+#include "host/records.h"
+
+namespace talvor {
+
+namespace {
+
+bool IsClock(uint32_t token) { return token >= VarClockHour && token <= VarZuluMinute; }
+
+void Append(std::string& out, const std::vector<std::string>& lines, size_t from, size_t to) {
+  for (size_t i = from; i < to && i < lines.size(); ++i) out += lines[i] + "\n";
+}
+
+std::string ExpectList(const char* what, const std::vector<std::string>& items, size_t from) {
+  std::string line = std::string("expect ") + what;
+  if (from >= items.size()) return line + " none";
+  for (size_t i = from; i < items.size(); ++i) line += " " + items[i];
+  return line;
+}
+
+}  // namespace
+
+std::string Recorder::Number(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+std::string Recorder::Quote(const std::string& name) {
+  return name.find_first_of(" \t#") == std::string::npos && !name.empty() ? name : "\"" + name + "\"";
+}
+
+Recorder::Recorder(std::string panel_path, std::string module_path)
+    : panel_path_(std::move(panel_path)), module_path_(std::move(module_path)) {
+  for (const std::string& name : VariableNames()) {
+    const auto token = TokenByName(name);
+    if (token && !IsClock(*token)) tokens_.push_back(*token);
+  }
+}
+
+void Recorder::Setup(const Session& session, const std::vector<uint32_t>& tokens_set) {
+  Line("panel " + Quote(panel_path_));
+  Time(session);
+  for (uint32_t token : tokens_set) Line("set " + TokenName(token) + " " + Number(session.Get(token)));
+  Line("aircraft on");
+}
+
+void Recorder::Flush() {
+  if (pending_runs_ == 0) return;
+  const int64_t n = pending_runs_;
+  pending_runs_ = 0;
+  Line("run " + std::to_string(n));
+}
+
+void Recorder::Line(const std::string& line) {
+  if (line.rfind("run ", 0) != 0) Flush();
+  if (history_.size() >= kMaxHistoryLines) {
+    if (whole_) notes_.push_back("the session outgrew the recorder's history; what came after is missing");
+    whole_ = false;
+    return;
+  }
+  history_.push_back(line);
+}
+
+void Recorder::Sent(const Session& session, const std::vector<SentEvent>& events, const std::vector<PlayedSound>& sounds,
+                    bool after_update) {
+  for (const SentEvent& e : events) {
+    if (events_.size() < kMaxHistoryLines) events_.push_back(EventName(e.event) + ":" + std::to_string(e.value));
+  }
+  for (const PlayedSound& s : sounds) {
+    if (sounds_.size() < kMaxHistoryLines) sounds_.push_back("\"" + s.name + "\"");
+  }
+  if (!on_ || !trace_ || !trace_whole_) return;
+  trace_->Events(events);
+  trace_->Sounds(sounds);
+  if (after_update) trace_->Values(session);
+  if (trace_text_.tellp() > static_cast<std::streamoff>(kMaxTraceBytes)) trace_whole_ = false;
+}
+
+void Recorder::Press(const Session& session, int instance, int x, int y) {
+  const std::string gauge = session.Info(instance).gauge;
+  if (session.Instance(gauge) != instance) {
+    notes_.push_back("instance " + std::to_string(instance) + " of " + gauge +
+                     " was pressed; a scenario's press reaches the first instance of a gauge only");
+  }
+  if (on_) touched_.insert(session.Instance(gauge));
+  Line("press " + Quote(gauge) + " " + std::to_string(x) + " " + std::to_string(y));
+}
+
+std::vector<double> Recorder::Variables(const Session& session) const {
+  std::vector<double> values;
+  values.reserve(tokens_.size());
+  for (uint32_t token : tokens_) values.push_back(session.Get(token));
+  return values;
+}
+
+void Recorder::VariablesChanged(const Session& session, const std::vector<double>& before) {
+  for (size_t i = 0; i < tokens_.size() && i < before.size(); ++i) {
+    const double now = session.Get(tokens_[i]);
+    // Bit for bit: a NaN written over a NaN is no change.
+    if (std::memcmp(&now, &before[i], sizeof now) == 0) continue;
+    const std::string name = TokenName(tokens_[i]);
+    Line("set " + name + " " + Number(now));
+    if (on_ && std::find(set_.begin(), set_.end(), name) == set_.end()) set_.push_back(name);
+  }
+}
+
+void Recorder::Time(const Session& session) {
+  auto whole = [&](uint32_t token) { return static_cast<int>(std::floor(session.Get(token))); };
+  const int local = whole(VarClockHour) * 60 + whole(VarClockMinute);
+  const int utc = whole(VarZuluHour) * 60 + whole(VarZuluMinute);
+  const int offset = ((local - utc) % 1440 + 1440) % 1440;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "time %02d:%02d:%02d utc-offset %s", whole(VarClockHour), whole(VarClockMinute),
+                whole(VarClockSecond), Number(offset > 720 ? (offset - 1440) / 60.0 : offset / 60.0).c_str());
+  Line(buf);
+}
+
+void Recorder::Start(const Session& session) {
+  if (on_) return;
+  Flush();
+  on_ = true;
+  mark_ = history_.size();
+  events_mark_ = events_.size();
+  sounds_mark_ = sounds_.size();
+  start_update_ = session.UpdateCount();
+  touched_.clear();
+  set_.clear();
+  trace_text_.str("");
+  trace_text_.clear();
+  trace_ = std::make_unique<TraceWriter>(trace_text_);
+  trace_whole_ = true;
+}
+
+std::string Recorder::Stop(const Session& session) {
+  if (!on_) return last_scenario_;
+  Flush();
+  last_scenario_ = Build(session, mark_, events_mark_, sounds_mark_, start_update_, touched_);
+  last_trace_ = trace_text_.str();
+  on_ = false;
+  trace_.reset();
+  trace_text_.str("");
+  return last_scenario_;
+}
+
+std::string Recorder::Snapshot(const Session& session) const {
+  if (on_) return Build(session, mark_, events_mark_, sounds_mark_, start_update_, touched_);
+  if (!last_scenario_.empty()) return last_scenario_;
+  // Never recorded: the whole session is the recording, every gauge pinned.
+  std::set<int> all;
+  for (int i = 0; i < session.InstanceCount(); ++i) all.insert(session.Instance(session.Info(i).gauge));
+  return Build(session, 0, 0, 0, 0, all);
+}
+
+std::string Recorder::Build(const Session& session, size_t mark, size_t events_mark, size_t sounds_mark,
+                            uint64_t start_update, const std::set<int>& touched) const {
+  std::string out;
+  out += "# Recorded in the talvor-panel previewer.\n";
+  out += "# panel:  " + panel_path_ + "\n";
+  out += "# module: " + module_path_ + "\n";
+  out += "# Replay: talvor-panel run THIS.scenario [--gauges FOLDER-OF-THE-MODULE] [--trace OUT.jsonl --trace-values]\n";
+  out += "# The session from the previewer's start, so that the gauges reach the state the\n";
+  out += "# recording began in; the recording proper starts at update " + std::to_string(start_update) + ".\n";
+  for (const std::string& note : notes_) out += "# warning: this may not replay exactly: " + note + "\n";
+  Append(out, history_, 0, mark);
+  out += "# ---- the recording starts here (update " + std::to_string(start_update) + ") ----\n";
+  out += ExpectList("events", std::vector<std::string>(events_.begin(), events_.begin() + events_mark), 0) + "\n";
+  out += ExpectList("sounds", std::vector<std::string>(sounds_.begin(), sounds_.begin() + sounds_mark), 0) + "\n";
+  Append(out, history_, mark, history_.size());
+  if (pending_runs_ > 0) out += "run " + std::to_string(pending_runs_) + "\n";
+  out += "# ---- what was seen at the end (update " + std::to_string(session.UpdateCount()) + ") ----\n";
+  out += ExpectList("events", events_, events_mark) + "\n";
+  out += ExpectList("sounds", sounds_, sounds_mark) + "\n";
+  for (int instance : touched) {
+    const std::string gauge = Quote(session.Info(instance).gauge);
+    for (int k = 1; k <= session.ElementCount(instance); ++k) {
+      const ElementState e = session.Element(instance, k);
+      std::string seen;
+      if (!e.drawn) {
+        seen = "hidden";
+      } else if (e.kind == kElementIcon) {
+        seen = e.frame ? std::to_string(*e.frame) : "hidden";
+      } else {
+        seen = Number(e.value);
+      }
+      out += "expect value " + gauge + " " + std::to_string(k) + " " + seen + "\n";
+    }
+  }
+  for (const std::string& name : set_) {
+    const auto token = TokenByName(name);
+    if (token) out += "expect var " + name + " " + Number(session.Get(*token)) + "\n";
+  }
+  return out;
+}
+
+}  // namespace talvor

@@ -1,0 +1,109 @@
+// Recording the previewer's session as a scenario. The simulation thread
+// tells the recorder every command at the update it is applied and every
+// update that passes, from the previewer's start: a recording is that whole
+// history (the state it started from is reached the same way), with the
+// part the user recorded marked and `expect` lines at its end pinning what
+// they saw. `talvor-panel run` replays it update for update.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "emulator/panel/session.h"
+#include "emulator/script/trace.h"
+
+namespace talvor {
+
+class Recorder {
+ public:
+  // Beyond these the history is no longer whole: recordings say so.
+  static constexpr size_t kMaxHistoryLines = 200000;
+  static constexpr size_t kMaxTraceBytes = 64u << 20;
+
+  Recorder(std::string panel_path, std::string module_path);
+
+  // The session as the previewer starts it, before its first update: the
+  // panel, the clocks, the variables the previewer set, its aircraft.
+  void Setup(const Session& session, const std::vector<uint32_t>& tokens_set);
+
+  // A command applied, as a scenario line; the updates since the previous
+  // one go before it as `run N`.
+  void Line(const std::string& line);
+  void Update() { ++pending_runs_; }
+  // What the module sent since the last call (in the order the page's log
+  // shows it), and after an update every element's value.
+  void Sent(const Session& session, const std::vector<SentEvent>& events, const std::vector<PlayedSound>& sounds,
+            bool after_update);
+
+  void Press(const Session& session, int instance, int x, int y);
+  void Move(int x, int y) { Line("move " + std::to_string(x) + " " + std::to_string(y)); }
+  void Release() { Line("release"); }
+  void Failure(uint32_t key, bool on) { Line("fail " + std::to_string(key) + (on ? " on" : " off")); }
+  void Night(bool on) { Line(std::string("night ") + (on ? "on" : "off")); }
+  void Pause(bool on) { Line(on ? "# paused" : "# running"); }
+  void Step(int n) { Line("# step " + std::to_string(n)); }
+  // Something the file cannot replay (a module reloaded under the session):
+  // a comment where it happened and a warning in the header.
+  void Note(const std::string& why) {
+    notes_.push_back(why);
+    Line("# " + why);
+  }
+
+  // The host variables (all of the table's, the clocks aside) before a
+  // side-panel change; after it, VariablesChanged writes a `set` for each
+  // one it changed.
+  std::vector<double> Variables(const Session& session) const;
+  void VariablesChanged(const Session& session, const std::vector<double>& before);
+  // The clocks as they are now, as a `time` line.
+  void Time(const Session& session);
+
+  bool On() const { return on_; }
+  void Start(const Session& session);
+  // Ends the recording: the scenario text (also kept as LastScenario) and
+  // the live trace of the recorded updates (LastTrace).
+  std::string Stop(const Session& session);
+  // The session so far as a scenario, whether or not a recording is on,
+  // with the expectations of a Stop now (for a report).
+  std::string Snapshot(const Session& session) const;
+
+  const std::string& LastScenario() const { return last_scenario_; }
+  const std::string& LastTrace() const { return last_trace_; }
+
+  // A number as scenarios write it, read back to the same double.
+  static std::string Number(double v);
+  // A name as a scenario token: quoted where it has blanks.
+  static std::string Quote(const std::string& name);
+
+ private:
+  void Flush();
+  std::string Build(const Session& session, size_t mark, size_t events_mark, size_t sounds_mark, uint64_t start_update,
+                    const std::set<int>& touched) const;
+
+  std::string panel_path_, module_path_;
+  std::vector<std::string> history_;
+  int64_t pending_runs_ = 0;
+  bool whole_ = true;
+  std::vector<std::string> notes_;  // why a recording may not replay exactly
+  std::vector<uint32_t> tokens_;    // the variables a control change is looked for in
+
+  // Events and sounds from the start, as `expect` tokens.
+  std::vector<std::string> events_, sounds_;
+
+  bool on_ = false;
+  size_t mark_ = 0;               // history lines before the recording
+  size_t events_mark_ = 0, sounds_mark_ = 0;
+  uint64_t start_update_ = 0;
+  std::set<int> touched_;         // instances pressed while recording
+  std::vector<std::string> set_;  // variables set while recording, by name
+  std::ostringstream trace_text_;
+  std::unique_ptr<TraceWriter> trace_;
+  bool trace_whole_ = true;
+
+  std::string last_scenario_, last_trace_;
+};
+
+}  // namespace talvor

@@ -1,0 +1,237 @@
+// The live previewer: a simulation thread owns a Session and runs it at 18
+// updates a second with the emulator's own flight model; HTTP requests reach
+// it through a command queue. Request handling is plain functions of a
+// request (Handle), so it can be tested and fuzzed without a socket.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "emulator/aircraft/flight_model.h"
+#include "emulator/script/recorder.h"
+#include "emulator/panel/session.h"
+
+namespace talvor {
+
+struct HttpRequest {
+  HttpRequest() = default;
+  HttpRequest(std::string method_, std::string path_, std::map<std::string, std::string> query_ = {}, std::string body_ = {},
+              std::map<std::string, std::string> headers_ = {})
+      : method(std::move(method_)),
+        path(std::move(path_)),
+        query(std::move(query_)),
+        body(std::move(body_)),
+        headers(std::move(headers_)) {}
+
+  std::string method;                        // "GET", "POST", ...
+  std::string path;                          // "/api/frame"
+  std::map<std::string, std::string> query;  // decoded query parameters
+  std::string body;
+  std::map<std::string, std::string> headers;  // names in lower case ("origin", "host", "content-type")
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string content_type = "application/json";
+  std::string body;
+  int retry_after_s = 0;  // > 0: a Retry-After header, for a request refused for now
+};
+
+// Request bodies beyond this are refused (413) before they are parsed.
+inline constexpr size_t kMaxRequestBody = 64 * 1024;
+
+// Frame requests that may wait for news at once, each holding one of the
+// server's threads; one more is answered 429 at once. The server has enough
+// threads besides for every other request to be answered without a wait.
+inline constexpr int kMaxWaitingFrames = 16;
+inline constexpr int kServerThreads = 48;
+
+struct PreviewOptions {
+  // Where the sound files are served from; "" for the emulator's default.
+  std::string sound_dir;
+  // Start in the air (3000 ft, 110 kt, matching throttle) rather than as
+  // the panel left the variables.
+  bool start_airborne = true;
+  FlightModel::Settings model;
+  // How long a request waits for the simulation thread to take up its
+  // command; one not taken up by then is answered 503 and never runs.
+  std::chrono::milliseconds command_timeout{5000};
+  // For recordings and reports: the panel file and the module the session
+  // was loaded from (the panel line of a recording, the report's files),
+  // and the emulator's version line.
+  std::string panel_path;
+  std::string module_path;
+  std::string version;
+  // The module file to follow ("" for none): when a build replaces it (or,
+  // for a shared object, its bitmap folder), the session takes up the new
+  // module (Session::ReloadModule) once the files have stayed the same for
+  // two polls this far apart.
+  std::string watch_module;
+  std::chrono::milliseconds watch_interval{250};
+};
+
+class Previewer {
+ public:
+  Previewer(std::unique_ptr<Session> session, PreviewOptions options = {});
+  ~Previewer();
+  Previewer(const Previewer&) = delete;
+  Previewer& operator=(const Previewer&) = delete;
+
+  // Starts the simulation thread: 18 updates a second while not paused.
+  // Until then (as in tests) commands run on the calling thread and Tick()
+  // advances the panel.
+  void Start();
+  void Stop();
+
+  // One update: the flight model, the Session's update cycle, the gauges
+  // drawn and what changed published for the pages.
+  void Tick();
+
+  // The address the server listens on (a host as given to --host, and the
+  // port). From then on a request is answered only if it comes from the
+  // previewer's own page: its Origin, or without one its Host, must name
+  // this address (or, for a loopback or any-address host, the loopback names;
+  // for an any-address host, any IP address) with this port; else 403. Set
+  // before the server starts; without it (as in tests) any origin goes.
+  void SetAddress(const std::string& host, int port);
+
+  // Answers one request. Never throws; a bad request gets a 4xx with a JSON
+  // {"error": "..."} body and changes nothing. Commands (POST) must carry
+  // Content-Type: application/json (415 otherwise), so that a plain form on
+  // another site cannot send one.
+  HttpResponse Handle(const HttpRequest& request);
+
+  struct Stats {
+    uint64_t updates = 0;
+    double updates_per_second = 0;  // over the last second of real time
+    double mean_tick_ms = 0;        // update + draw + publish, averaged
+    int waiting_frames = 0;         // frame requests waiting for news now
+  };
+  Stats GetStats() const;
+
+ private:
+  struct Published;
+  struct Control;
+  struct Command;
+  class SessionVars;
+  static const std::vector<Control>& Controls();
+
+  // Runs `fn` with the Session on the simulation thread (or inline before
+  // Start and after Stop), waiting for it; false when the simulation thread
+  // did not take it up within the command timeout, in which case it never runs.
+  bool Execute(const std::function<void()>& fn);
+  // Runs the commands not cancelled (with the session's lock held); true if any ran.
+  bool RunCommands(std::deque<std::shared_ptr<Command>>& batch);
+  void Loop();
+  // One update of the previewer's aircraft and the module, then publishing;
+  // on the simulation thread, or before it starts.
+  void StepOneUpdate();
+  void Publish(bool tick, double tick_ms = 0);
+  nlohmann::json ModelState() const;
+  // Following a rebuilt module (simulation side): one poll of the files, and
+  // the reload it calls for.
+  void WatchStep();
+  void ReloadModuleLocked();
+  // The instance a gauge's index or name names; RequestError 404 for none.
+  int ResolveGauge(const std::string& text) const;
+  // Whether "host[:port]" names this previewer (see SetAddress).
+  bool IsOwnAuthority(const std::string& authority) const;
+
+  HttpResponse GetPanel();
+  HttpResponse GetFrame(const HttpRequest& r);
+  HttpResponse PostMouse(const HttpRequest& r);
+  HttpResponse GetTooltip(const HttpRequest& r);
+  HttpResponse PostControl(const HttpRequest& r);
+  HttpResponse PostFailure(const HttpRequest& r);
+  HttpResponse PostFlag(const HttpRequest& r, const std::string& which);
+  HttpResponse PostStep(const HttpRequest& r);
+  HttpResponse PostView(const HttpRequest& r);
+  HttpResponse GetSound(const HttpRequest& r);
+  HttpResponse GetStatsResponse();
+
+  // Recording (see recorder.h): the hooks where commands are applied and
+  // updates pass, and the requests of the page's Record and Save report.
+  void RecordSetup(bool airborne);
+  void RecordSent(const std::vector<SentEvent>& events, const std::vector<PlayedSound>& sounds, bool tick);
+  void RecordControl(const std::string& key, bool ground_speed, const std::function<void()>& apply);
+  HttpResponse PostRecord(const HttpRequest& r);
+  HttpResponse GetRecording(const HttpRequest& r);
+  HttpResponse GetReport();
+
+  std::unique_ptr<Session> session_;
+  PreviewOptions options_;
+  FlightModel model_;
+  std::unique_ptr<SessionVars> vars_;
+  std::string boot_;  // identifies this run to the pages
+  std::string address_host_;  // lower case, IPv6 without brackets; "" until SetAddress
+  int address_port_ = 0;
+
+  // Command queue to the simulation thread.
+  std::mutex queue_mutex_;
+  std::condition_variable queue_cv_;
+  std::deque<std::shared_ptr<Command>> queue_;
+  std::thread thread_;
+  std::atomic<bool> running_{false};  // changed under queue_mutex_
+  // Held by whichever thread uses the Session: the simulation thread, an
+  // inline command, or Stop running what was left queued.
+  std::mutex session_mutex_;
+
+  // Simulation-side state (touched with session_mutex_ held only).
+  bool paused_ = false;
+  bool night_ = false;
+  double scale_ = 1.0;           // for frame requests that name no scale
+  bool all_dirty_ = true;        // redraw every gauge at the next publish
+  int mouse_gauge_ = -1;         // instance holding the button, -1 for none
+  // Per set of pictures pages ask for (a scale, and the one gauge drawn at
+  // it or -1 for all), per instance, the latest picture; and what the
+  // pictures were drawn from, so that an unchanged gauge is not drawn.
+  std::map<std::pair<double, int>, std::vector<Raster>> drawn_;
+  std::vector<nlohmann::json> drawn_elements_;
+  bool drawn_night_ = false;
+  std::vector<InstanceInfo> infos_;  // per instance; fixed once the panel is loaded
+  // What the module's records say of each element, in drawing order.
+  struct ElementRecord {
+    uint32_t image_flags = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> failures;  // key, action
+  };
+  std::vector<std::vector<ElementRecord>> element_records_;  // per instance
+
+  std::unique_ptr<Published> pub_;
+  std::unique_ptr<Recorder> recorder_;  // touched with session_mutex_ held only
+
+  // What the watched files looked like at the latest poll, and when the
+  // module was last loaded (or failed to load); "" for missing.
+  std::string module_seen_;
+  std::string module_tried_;
+  std::chrono::steady_clock::time_point next_watch_{};
+  int reloads_ = 0;
+};
+
+struct ServeOptions {
+  std::string panel;             // panel configuration file; "" for the source tree's examples/panel.cfg
+  std::string module;            // "" for the default module
+  std::string host = "127.0.0.1";
+  int port = 8018;               // 0: any free port
+  std::string sound_dir;         // "" for the emulator's default
+  std::string version;           // the emulator's version line, for reports
+  bool watch = true;             // follow a rebuilt module (see PreviewOptions::watch_module)
+};
+
+// Loads the panel, starts the previewer and serves it until the process is
+// interrupted (SIGINT, SIGTERM). Prints "http://HOST:PORT/" once listening.
+// Returns the process exit code (errors are reported on stderr).
+int Serve(const ServeOptions& options);
+
+}  // namespace talvor

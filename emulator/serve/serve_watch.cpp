@@ -1,0 +1,135 @@
+// Following a rebuilt module: when its files have changed and settled, and
+// loading the new build in place of the running one.
+#include "emulator/serve/serve_internal.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "emulator/panel/elements.h"
+#include "emulator/load/module_loader.h"
+#include "host/records.h"
+
+namespace talvor {
+
+// ---- following a rebuilt module -------------------------------------------------
+//
+// The files are polled (every watch_interval, 250 ms by default) rather than
+// watched through a system's notifications: stat calls are the same plain
+// code in the 64-bit build, in the 32-bit one that serves the .gau under
+// qemu-i386 and elsewhere, they see a file replaced by a rename as well as
+// one written in place, and a hundred of them four times a second cost
+// little next to an update. A build writes the module in steps (the linker,
+// or a copy, fills the file as it goes; the bitmaps follow one by one), so a
+// change is taken up only once a poll finds the files exactly as the
+// previous one did: about half a second after the build's last write.
+
+// What a poll sees of the module and its bitmap folder: size, modification
+// time and file identity of each, "" when the module is missing. Any write,
+// a rename over the file included, changes it.
+std::string ModuleStamp(const std::string& path) {
+  const auto of = [](const std::string& file, struct stat& st) { return ::stat(file.c_str(), &st) == 0; };
+  struct stat st {};
+  if (!of(path, st) || !S_ISREG(st.st_mode)) return "";
+  std::string stamp;
+  const auto add = [&stamp](const std::string& name, const struct stat& s) {
+    stamp += name + ':' + std::to_string(s.st_size) + ':' + std::to_string(s.st_mtim.tv_sec) + '.' +
+             std::to_string(s.st_mtim.tv_nsec) + ':' + std::to_string(s.st_ino) + ';';
+  };
+  add("", st);
+  const std::string bitmaps = ModuleBitmapDir(path);
+  std::error_code ec;
+  if (bitmaps.empty() || !std::filesystem::is_directory(bitmaps, ec)) return stamp;
+  std::vector<std::string> names;
+  for (auto it = std::filesystem::directory_iterator(bitmaps, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec))
+    names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (of(bitmaps + "/" + name, st)) add(name, st);
+  }
+  return stamp;
+}
+
+namespace {
+
+std::string LocalTimeText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local {};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%H:%M:%S", &local);
+  return text;
+}
+
+}  // namespace
+
+void Previewer::WatchStep() {
+  const std::string stamp = ModuleStamp(options_.watch_module);
+  const bool settled = stamp == module_seen_;
+  module_seen_ = stamp;
+  // Each state of the files is tried once: a failed build is not retried
+  // at every poll, and the next build is.
+  if (!settled || stamp.empty() || stamp == module_tried_) return;
+  module_tried_ = stamp;
+  ReloadModuleLocked();
+}
+
+void Previewer::ReloadModuleLocked() {
+  const std::string when = LocalTimeText();
+  const auto t0 = Clock::now();
+  try {
+    session_->ReloadModule(options_.watch_module);
+  } catch (const std::exception& e) {
+    std::cerr << "talvor-panel: the rebuilt module did not load; the previous one runs on: " << e.what() << "\n";
+    {
+      std::lock_guard<std::mutex> lock(pub_->mutex);
+      pub_->module["error"] = e.what();
+      pub_->module["failed_at"] = when;
+      ++pub_->version;
+    }
+    pub_->cv.notify_all();
+    return;
+  }
+  ++reloads_;
+  // A recording replays one module from its start: it cannot say this.
+  if (recorder_) recorder_->Note("the module was reloaded at " + when + " and its gauges started afresh");
+  std::cerr << "talvor-panel: module reloaded: " << options_.watch_module << " (in "
+            << std::lround(std::chrono::duration<double, std::milli>(Clock::now() - t0).count()) << " ms)\n";
+  // The new module's records and areas; the layout (infos_) is the same, as
+  // the session holds it to.
+  mouse_gauge_ = -1;
+  const int n = session_->InstanceCount();
+  json areas = json::array();
+  for (int i = 0; i < n; ++i) {
+    const GAUGEHDR* header = session_->GaugeHeader(infos_[static_cast<size_t>(i)].gauge);
+    std::vector<ElementRecord> records;
+    for (const ELEMENT_HEADER* e : DrawingOrder(header->elements ? *header->elements : nullptr, infos_[static_cast<size_t>(i)].gauge))
+      records.push_back({e->image_flags, FailureList(e->failures)});
+    element_records_[static_cast<size_t>(i)] = std::move(records);
+    areas.push_back(MouseAreas(header, infos_[static_cast<size_t>(i)]));
+  }
+  drawn_.clear();
+  drawn_elements_.clear();
+  all_dirty_ = true;
+  // One update, as at the start, so that the new gauges show what they show
+  // (paused or not); then the news, so that a page told of the reload finds
+  // the new module's elements and areas.
+  StepOneUpdate();
+  {
+    std::lock_guard<std::mutex> lock(pub_->mutex);
+    for (int i = 0; i < n; ++i) pub_->panel["gauges"][static_cast<size_t>(i)]["areas"] = areas[static_cast<size_t>(i)];
+    pub_->module = {{"watching", options_.watch_module}, {"reloads", reloads_}, {"reloaded_at", when}};
+    ++pub_->version;
+  }
+  pub_->cv.notify_all();
+}
+
+}  // namespace talvor

@@ -1,0 +1,184 @@
+// Recording the previewer's session: the scenario it writes replays with
+// the same trace, line for line, and the report's zip and checksums.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "emulator/serve/report.h"
+#include "tests/test_support.h"
+
+#if TALVOR_HAVE_SERVE
+#include <nlohmann/json.hpp>
+
+#include "emulator/script/scenario.h"
+#include "emulator/serve/serve.h"
+#include "emulator/script/trace.h"
+#endif
+
+namespace talvor {
+namespace {
+
+TEST(Report, ChecksumsOfKnownTexts) {
+  EXPECT_EQ(Crc32("123456789"), 0xCBF43926u);
+  EXPECT_EQ(Crc32(""), 0u);
+  EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  // Many blocks, and the padding crossing into a block of its own.
+  EXPECT_EQ(Sha256Hex(std::string(1000, 'a')), "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3");
+  std::string bytes;
+  for (int k = 0; k < 3; ++k)
+    for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+  EXPECT_EQ(Sha256Hex(bytes), "f3a25aa93aa2fbba28d79260535bbd6a5eb0fc1c24a8b0f04e12b484c1dfe363");
+}
+
+TEST(Report, TheZipIsOneThatZipToolsAccept) {
+  std::string binary;
+  for (int i = 0; i < 70000; ++i) binary.push_back(static_cast<char>(i * 7));
+  const std::string zip = StoredZip({{"report/a.txt", "hello\n"}, {"report/empty", ""}, {"report/b.bin", binary}});
+  const std::string dir = testing::FreshDir("report_zip");
+  testing::WriteText(dir + "/r.zip", zip);
+  const std::string check = "python3 -c \"import sys, zipfile\n"
+                            "z = zipfile.ZipFile(sys.argv[1])\n"
+                            "assert z.testzip() is None\n"
+                            "assert z.namelist() == ['report/a.txt', 'report/empty', 'report/b.bin'], z.namelist()\n"
+                            "assert z.read('report/a.txt') == b'hello\\\\n'\n"
+                            "assert len(z.read('report/b.bin')) == 70000\n"
+                            "\" " + dir + "/r.zip";
+  EXPECT_EQ(std::system(check.c_str()), 0) << check;
+  EXPECT_THROW(StoredZip({{"", "x"}}), std::invalid_argument);
+}
+
+#if TALVOR_HAVE_SERVE
+
+using json = nlohmann::json;
+
+HttpResponse Post(Previewer& p, const std::string& path, const json& body) {
+  return p.Handle(HttpRequest("POST", path, {}, body.dump(), {{"content-type", "application/json"}}));
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) out.push_back(line);
+  return out;
+}
+
+TEST(Recording, ReplaysWithTheLiveTraceLineForLine) {
+  const std::string dir = testing::FreshDir("recording_replay");
+  std::string scenario, live;
+  {
+    auto session = std::make_unique<Session>(Session::DefaultModulePath());
+    session->LoadPanel(testing::SourcePath("examples/panel.cfg"));
+    PreviewOptions options;
+    options.sound_dir = dir + "/Sound";
+    options.panel_path = testing::SourcePath("examples/panel.cfg");
+    options.module_path = Session::DefaultModulePath();
+    Previewer p(std::move(session), options);
+    auto ticks = [&](int n) {
+      for (int i = 0; i < n; ++i) p.Tick();
+    };
+    // Before the recording: state the recording must reach the same way.
+    ticks(20);
+    ASSERT_EQ(Post(p, "/api/mouse", {{"gauge", "S_TEC55"}, {"action", "down"}, {"x", 40}, {"y", 80}}).status, 200);
+    ticks(2);
+    Post(p, "/api/mouse", {{"gauge", "S_TEC55"}, {"action", "up"}});
+    ticks(5);
+    ASSERT_EQ(Post(p, "/api/record", {{"on", true}}).status, 200);
+    ticks(3);
+    // A hold on the preselector's knob, a lever drag, the engine failed
+    // (the aircraft's doing), every kind of side-panel control, night,
+    // pause and step.
+    Post(p, "/api/mouse", {{"gauge", "jovAltPreselector"}, {"action", "down"}, {"x", 215}, {"y", 52}});
+    ticks(15);
+    Post(p, "/api/mouse", {{"gauge", "jovAltPreselector"}, {"action", "up"}});
+    Post(p, "/api/mouse", {{"gauge", "Throttle Lever"}, {"action", "down"}, {"x", 44}, {"y", 150}});
+    ticks(1);
+    Post(p, "/api/mouse", {{"gauge", "Throttle Lever"}, {"action", "move"}, {"x", 44.7}, {"y", 110}});
+    ticks(1);
+    Post(p, "/api/mouse", {{"gauge", "Throttle Lever"}, {"action", "up"}, {"x", 44}, {"y", 60}});
+    ASSERT_EQ(Post(p, "/api/failure", {{"key", 2}, {"on", true}}).status, 200);
+    const std::vector<std::pair<std::string, json>> controls = {
+        {"vertical-speed-fpm", 800}, {"sim-rate", 2},           {"ground-speed-kt", 95},
+        {"time", "10:20:30"},        {"oat-c", -7},              {"on-ground", true},
+        {"airspeed-kt", 60},         {"ground-speed-mps", 30},   {"VarApVsRef", 1200},
+        {"avionics-master", false},  {"marker-beacon", 2},       {"altitude-ft", 2500},
+    };
+    for (const auto& [key, value] : controls) {
+      ASSERT_EQ(Post(p, "/api/control", {{"key", key}, {"value", value}}).status, 200) << key;
+      ticks(2);
+    }
+    Post(p, "/api/night", {{"on", true}});
+    Post(p, "/api/pause", {{"on", true}});
+    ASSERT_EQ(Post(p, "/api/step", {{"updates", 4}}).status, 200);
+    Post(p, "/api/pause", {{"on", false}});
+    ticks(6);
+    const HttpResponse stop = Post(p, "/api/record", {{"on", false}});
+    ASSERT_EQ(stop.status, 200);
+    scenario = json::parse(stop.body)["scenario"].get<std::string>();
+    const HttpResponse trace = p.Handle(HttpRequest("GET", "/api/record/trace"));
+    ASSERT_EQ(trace.status, 200);
+    live = trace.body;
+    EXPECT_EQ(p.Handle(HttpRequest("GET", "/api/record/scenario")).body, scenario);
+  }
+  for (const char* line : {"press jovAltPreselector 215 52", "move 44 110", "fail 2 on", "aircraft vertical-speed 800",
+                           "aircraft ground-speed 95", "time 10:20:30 utc-offset", "night on", "# step 4",
+                           "expect var VarApVsRef 1200", "expect value \"Throttle Lever\" 1 "}) {
+    EXPECT_NE(scenario.find(line), std::string::npos) << line << "\n" << scenario;
+  }
+  testing::WriteText(dir + "/recorded.scenario", scenario);
+  std::ostringstream replay_text;
+  TraceWriter writer(replay_text);
+  ScenarioOptions run;
+  run.snapshots = false;
+  run.sound_dir = dir + "/Sound";
+  run.trace = &writer;
+  run.trace_values = true;
+  ASSERT_NO_THROW(RunScenario(ReadScenario(dir + "/recorded.scenario"), run)) << scenario;
+
+  // The replay runs the whole session: from the update the recording began.
+  const std::string starts = "recording starts here (update ";
+  const size_t at = scenario.find(starts);
+  ASSERT_NE(at, std::string::npos);
+  const uint64_t first = std::stoull(scenario.substr(at + starts.size()));
+  std::vector<std::string> replay = Lines(replay_text.str());
+  size_t from = 0;
+  for (size_t i = 0; i < replay.size(); ++i) {
+    const json j = json::parse(replay[i]);
+    if (j.contains("values") && j["update"].get<uint64_t>() == first) from = i + 1;
+  }
+  replay.erase(replay.begin(), replay.begin() + static_cast<std::ptrdiff_t>(from));
+  const std::vector<std::string> live_lines = Lines(live);
+  ASSERT_GT(live_lines.size(), 50u);
+  EXPECT_EQ(replay, live_lines);
+}
+
+TEST(Recording, RequestsThatAreWrongChangeNothing) {
+  auto session = std::make_unique<Session>(Session::DefaultModulePath());
+  session->LoadPanel(testing::SourcePath("examples/panel.cfg"));
+  PreviewOptions options;
+  options.sound_dir = testing::FreshDir("recording_requests") + "/Sound";
+  Previewer p(std::move(session), options);
+  EXPECT_EQ(Post(p, "/api/record", {{"on", "yes"}}).status, 400);
+  EXPECT_EQ(p.Handle(HttpRequest("GET", "/api/record/scenario")).status, 404);
+  EXPECT_EQ(p.Handle(HttpRequest("POST", "/api/record/scenario", {}, "{}", {{"content-type", "application/json"}})).status, 405);
+  ASSERT_EQ(Post(p, "/api/record", {{"on", true}}).status, 200);
+  const HttpResponse still = p.Handle(HttpRequest("GET", "/api/record/scenario"));
+  EXPECT_EQ(still.status, 404);
+  EXPECT_NE(still.body.find("still on"), std::string::npos);
+  // A report while recording holds the session so far.
+  const HttpResponse report = p.Handle(HttpRequest("GET", "/api/report"));
+  ASSERT_EQ(report.status, 200);
+  EXPECT_EQ(report.content_type, "application/zip");
+  EXPECT_NE(report.body.find("report/recording.scenario"), std::string::npos);
+  EXPECT_NE(report.body.find("report/snapshot.png"), std::string::npos);
+}
+
+#endif
+
+}  // namespace
+}  // namespace talvor
