@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -269,6 +270,19 @@ TEST_F(ServeTest, PanelDescribesGaugesAndMouseAreas) {
   EXPECT_TRUE(repeat_child);
   // The airspeed's tooltip comes with its parent.
   EXPECT_EQ(panel_["gauges"][1]["areas"][0]["tooltip"], "Airspeed Indicator - Ground Speed: %1!d! knots");
+
+  // The page names the host's numbers as the server tells it, from the
+  // host's own definitions.
+  const json& host = panel_["host"];
+  const std::pair<const char*, std::map<int, std::string>> names[] = {
+      {"element_kinds", {{kElementStatic, "static"}, {kElementNeedle, "needle"}, {kElementString, "string"}}},
+      {"area_types", {{kMouseParent, "parent"}, {kMouseChild, "child"}, {kMouseUser, "tooltip"}}},
+      {"cursors", {{kCursorNone, "none"}, {kCursorUpArrow, "up-arrow"}, {kCursorHand, "hand"}}},
+      {"image_flags", {{kImageTransparent, "transparent"}, {kImageErase, "erase"}}},
+  };
+  for (const auto& [table, entries] : names)
+    for (const auto& [number, name] : entries) EXPECT_EQ(host[table][std::to_string(number)], name) << table << " " << number;
+  EXPECT_FALSE(host["area_types"].contains(std::to_string(kMouseEnd)));  // an end marker is no area
 
   // The inspector sees each element with its image flags and failure list.
   const json inspected = Frame(0, 1);
