@@ -13,6 +13,7 @@
 #include "emulator/aircraft/aircraft.h"
 #include "emulator/files/files.h"
 #include "emulator/panel/host_state.h"
+#include "emulator/panel/variables.h"
 #include "emulator/script/scenario.h"
 #include "emulator/serve/web/assets.h"
 #include "host/catalogue.h"
@@ -335,7 +336,7 @@ HttpResponse Previewer::PostMouse(const HttpRequest& r) {
       // A page that lost its button-up (a closed tab) must not leave the
       // button held on the panel.
       if (session_->MouseIsDown()) session_->MouseUp();
-      session_->MouseDown(instance, px, py, kRepeatAfterUpdates);
+      session_->MouseDown(instance, px, py, kPressRepeatAfterUpdates);
       mouse_gauge_ = instance;
       if (recorder_) recorder_->Press(*session_, instance, px, py);
     } else if (!session_->MouseIsDown() || mouse_gauge_ != instance) {
@@ -423,13 +424,12 @@ HttpResponse Previewer::PostControl(const HttpRequest& r) {
     // Beyond the side panel's controls, the names a scenario's `set` takes.
     // A token number counts only where the table names it: any other number
     // would set a variable that nothing reads.
-    const std::optional<ScenarioVar> var = ScenarioVarByName(key);
-    if (!var || (var->kind == ScenarioVar::Kind::kToken && !ScenarioTableNames(var->token)))
-      return Error(404, UnknownVariableMessage(key.substr(0, 100)));
-    if (var->kind == ScenarioVar::Kind::kToken && HostState::IsClockToken(var->token))
+    const std::optional<HostVariable> var = VariableByName(key);
+    if (!var || !var->named) return Error(404, UnknownVariableMessage(key.substr(0, 100)));
+    if (var->conversion == Conversion::kNone && HostState::IsClockToken(var->token))
       return Error(400, "the clock variables follow the host's clock: set 'time' instead");
     const double v = NumberField(body, "value", -1e15, 1e15);
-    if (var->kind == ScenarioVar::Kind::kGroundSpeedMps) {
+    if (var->conversion == Conversion::kGpsGroundSpeed) {
       // The previewer's model owns the ground speed: through it, as the side panel's field goes.
       apply = [this, key, v] {
         RecordControl(key, true, [&] {
@@ -437,7 +437,7 @@ HttpResponse Previewer::PostControl(const HttpRequest& r) {
         });
       };
     } else {
-      apply = [this, key, var, v] { RecordControl(key, false, [&] { WriteScenarioVar(*session_, *var, v); }); };
+      apply = [this, key, var, v] { RecordControl(key, false, [&] { WriteVariable(*session_, *var, v); }); };
     }
   }
   auto out = std::make_shared<HttpResponse>();

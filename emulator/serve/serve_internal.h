@@ -38,9 +38,6 @@ constexpr int kMaxStep = 18 * 60;
 // Drags may leave the gauge, but not without bound.
 constexpr double kMaxCoordinate = 100000;
 constexpr size_t kMaxSoundBytes = 16 << 20;
-// A held button starts repeating after this many updates (0.39 s), so that a
-// click, however long a person's press lasts, is one step.
-constexpr int kRepeatAfterUpdates = 7;
 // Pictures are drawn at each scale a page asked for lately, in quarter steps
 // (and an enlarged gauge alone at its own), at most this many sets at once;
 // a set no page asked for in a while is dropped.
