@@ -16,7 +16,7 @@ struct Named {
   uint32_t number;
 };
 
-#define TALVOR_NAMED(name, number) {#name, number},
+#define TALVOR_NAMED(name, number, ...) {#name, number},
 constexpr Named kTokens[] = {
     TALVOR_HOST_VARS(TALVOR_NAMED)
     {"elevator-trim", kTokenElevatorTrim},
