@@ -100,6 +100,14 @@ foreach(text "${TALVOR_RELEASE_TEXTS_DIR}/INSTALL.txt.in" "${TALVOR_RELEASE_TEXT
   list(APPEND package_texts "${TALVOR_PACKAGE_TEXTS}/${name}")
 endforeach()
 add_custom_target(talvor-package-texts ALL DEPENDS ${package_texts})
+# The names of the gauges' parts beside the .gau too, where the emulator looks
+# for them (the module carries none; not packaged).
+add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/jovTalvor.names"
+  COMMAND ${CMAKE_COMMAND} -E copy "${TALVOR_NATIVE_BUILD}/jovTalvor.names" "${CMAKE_BINARY_DIR}/jovTalvor.names"
+  DEPENDS "${TALVOR_NATIVE_BUILD}/jovTalvor.names"
+  COMMENT "jovTalvor.names beside jovTalvor.gau"
+  VERBATIM)
+add_custom_target(talvor-gauge-names-file ALL DEPENDS "${CMAKE_BINARY_DIR}/jovTalvor.names")
 install(FILES $<TARGET_FILE:jovTalvor> DESTINATION Gauges)
 install(FILES "${TALVOR_PACKAGE_TEXTS}/INSTALL.txt" "${TALVOR_PACKAGE_TEXTS}/panel-snippet.cfg"
               "${TALVOR_PACKAGE_TEXTS}/LICENSE"

@@ -28,7 +28,7 @@
   X(VarApVsRef, 120, "autopilot vertical-speed reference")                      \
   X(VarThrottleLever, 128, "throttle lever position")                           \
   X(VarMixtureLever, 130, "mixture lever position")                             \
-  X(VarPreselectorAux, 335, "variable 335 (asked for, its value not used)")     \
+  X(VarPreselectorAux, 335, "an auxiliary value, asked for and not used")     \
   X(VarSimRate, 336, "simulation rate")                                         \
   X(VarOutsideAirTemp, 350, "outside air temperature")                          \
   X(VarMarkerBeacon, 354, "marker beacon received")                             \

@@ -59,6 +59,14 @@ void HOSTCALL SheetInitializeVarByName(MODULE_VAR* var, const char* name) {
   var->var_ptr = nullptr;
 }
 void HOSTCALL SheetTriggerKeyEvent(uint32_t event, uint32_t) { g_events->insert(event); }
+
+}  // namespace
+
+// The module's sound call resolves against this program's own: nothing is played.
+extern "C" __attribute__((visibility("default"))) int sndPlaySoundA(const char*, uint32_t) { return 1; }
+
+namespace {
+
 HOST_PANELS g_panels = {sizeof(HOST_PANELS), SheetLookupVar, SheetInitializeVarByName, SheetTriggerKeyEvent};
 
 // The host refreshes each source an element names, then calls its callback.
@@ -147,19 +155,27 @@ Sheet Drive(GAUGEHDR* g, const talvor::ModuleFile& module) {
   for (double value : {0.0, 1.0}) {
     g_value = value;
     Cycles(g, order, 200);  // past a power-up display test
+    // Each control, and then every control in the state the first left:
+    // a mode button, then the knob it gives a meaning to.
+    std::vector<const MOUSERECT*> controls;
     for (const MOUSERECT* m = g->mouse_rects; m->type != kMouseEnd; ++m) {
-      if (m->type == kMouseChild && m->function.mouse != nullptr) {
-        PIXPOINT point{m->box.w / 2, m->box.h / 2};
-        m->function.mouse(&point, m->flags);
-        Cycles(g, order, 2);
-        m->function.mouse(&point, m->flags);  // back as it was: the next control starts from rest
-        Cycles(g, order, 2);
-      } else if (m->type == kMouseUser && m->data != nullptr) {
+      if (m->type == kMouseChild && m->function.mouse != nullptr) controls.push_back(m);
+      if (m->type == kMouseUser && m->data != nullptr) {
         for (auto* arg = static_cast<MOUSE_ARG*>(m->data); arg->source.id != 0 || arg->callback != nullptr; ++arg) {
           RefreshSource(arg->source);
           if (arg->callback != nullptr) arg->callback(arg->source.value, arg->source.id, m->function.tooltip, &arg->source, g);
         }
       }
+    }
+    const auto use = [&](const MOUSERECT* m) {
+      PIXPOINT point{m->box.w / 2, m->box.h / 2};
+      m->function.mouse(&point, m->flags);
+      Cycles(g, order, 2);
+    };
+    for (const MOUSERECT* first : controls) {
+      use(first);
+      for (const MOUSERECT* then : controls) use(then);
+      Cycles(g, order, 200);  // past whatever a control started (a test, a timer)
     }
     Cycles(g, order, 20);
   }
@@ -190,7 +206,6 @@ std::string Wrapped(const std::string& head, size_t indent, const std::vector<st
   for (size_t i = 0; i < items.size(); ++i) {
     std::istringstream words(items[i] + (i + 1 < items.size() ? ";" : ""));
     std::string word;
-    bool first_word = true;
     while (words >> word) {
       const bool line_start = column == indent;
       if (!line_start && column + 1 + word.size() > 76) {
@@ -202,9 +217,7 @@ std::string Wrapped(const std::string& head, size_t indent, const std::vector<st
       }
       out += word;
       column += word.size();
-      first_word = false;
     }
-    (void)first_word;
   }
   return out + "\n";
 }
@@ -237,11 +250,6 @@ std::string DefaultHeight(const Sheet& s) {
   return exact == static_cast<double>(rounded) ? std::to_string(rounded) : "about " + std::to_string(rounded);
 }
 
-std::string Hex(uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%X", v);
-  return buf;
-}
 
 void Replace(std::string& text, const std::string& key, const std::string& value) {
   const std::string marker = "@" + key + "@";
@@ -349,7 +357,10 @@ int main(int argc, char** argv) {
     Replace(text, "GAUGE_COUNT_CAPITAL", CountText(sheets.size(), true));
     Replace(text, "GAUGE_LIST", list);
     Replace(text, "GAUGE_LINES", lines);
-    Replace(text, "GAUGE_SPACED_NAMES", blank_list.empty() ? "none" : blank_list);
+    std::string note = std::string("one of the ") + CountText(sheets.size(), false) +
+                       " names below, written exactly as shown: same capitals, same blanks";
+    note += blank_list.empty() ? "." : " and underscores (as in " + blank_list + ").";
+    Replace(text, "GAUGE_NAME_NOTE", Wrapped("  Gauge Name", 15, {note + " A name spelt otherwise is not found."}));
     Replace(text, "VALUES_READ", reads);
     Replace(text, "COMMANDS_SENT", sends);
 

@@ -11,6 +11,7 @@
 
 #include "emulator/aircraft/aircraft.h"
 #include "emulator/files/files.h"
+#include "emulator/panel/names.h"
 #include "emulator/panel/panel_config.h"
 #include "emulator/panel/session.h"
 #include "emulator/script/trace.h"
@@ -161,6 +162,12 @@ class Parser {
     if (t.size() < min || t.size() > max) Fail("expected: " + usage);
   }
 
+  static bool IsWholeNumber(const std::string& text) {
+    int64_t v = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    return !text.empty() && ec == std::errc() && ptr == text.data() + text.size();
+  }
+
   int64_t Int(const Token& t, const std::string& what, int64_t min = INT64_MIN, int64_t max = INT64_MAX) const {
     int64_t v = 0;
     const char* end = t.text.data() + t.text.size();
@@ -207,6 +214,15 @@ class Parser {
     const std::string& verb = t[0].text;
     auto coords = [&](size_t from, size_t count, const char* what) {
       for (size_t i = 0; i < count; ++i) s.ints.push_back(Int(t[from + i], what, INT32_MIN, INT32_MAX));
+    };
+    // X Y, or an area's name standing for its centre (found when the step
+    // runs); a lone number is a position cut short, not a name.
+    auto position = [&](size_t from, bool named, const char* what) {
+      if (!named) return coords(from, 2, what);
+      if (IsWholeNumber(t[from].text)) Fail("expected: " + verb + " GAUGE X Y" + (verb == "hold" ? " N" : "") + " | " +
+                                            verb + " GAUGE AREA" + (verb == "hold" ? " N" : ""));
+      s.name = t[from].text;
+      s.ints = {0, 0};
     };
     if (verb == "panel") {
       Arity(t, 2, 2, "panel FILE");
@@ -266,16 +282,16 @@ class Parser {
       s.verb = Verb::kRun;
       s.ints.push_back(Int(t[1], "run", 0, INT32_MAX));
     } else if (verb == "click") {
-      Arity(t, 4, 4, "click GAUGE X Y");
+      Arity(t, 3, 4, "click GAUGE X Y | click GAUGE AREA");
       s.verb = Verb::kClick;
       s.text = t[1].text;
-      coords(2, 2, "click position");
+      position(2, t.size() == 3, "click position");
     } else if (verb == "hold") {
-      Arity(t, 5, 5, "hold GAUGE X Y N");
+      Arity(t, 4, 5, "hold GAUGE X Y N | hold GAUGE AREA N");
       s.verb = Verb::kHold;
       s.text = t[1].text;
-      coords(2, 2, "hold position");
-      s.ints.push_back(Int(t[4], "hold updates", 0, INT32_MAX));
+      position(2, t.size() == 4, "hold position");
+      s.ints.push_back(Int(t.back(), "hold updates", 0, INT32_MAX));
     } else if (verb == "drag") {
       Arity(t, 7, 7, "drag GAUGE X1 Y1 X2 Y2 STEPS");
       s.verb = Verb::kDrag;
@@ -283,10 +299,10 @@ class Parser {
       coords(2, 4, "drag positions");
       s.ints.push_back(Int(t[6], "drag steps", 0, 100000));
     } else if (verb == "tooltip") {
-      Arity(t, 4, 4, "tooltip GAUGE X Y");
+      Arity(t, 3, 4, "tooltip GAUGE X Y | tooltip GAUGE AREA");
       s.verb = Verb::kTooltip;
       s.text = t[1].text;
-      coords(2, 2, "tooltip position");
+      position(2, t.size() == 3, "tooltip position");
       tooltip_seen_ = true;
     } else if (verb == "snapshot") {
       Arity(t, 2, 2, "snapshot FILE.png");
@@ -295,10 +311,10 @@ class Parser {
     } else if (verb == "expect") {
       ParseExpect(t, s);
     } else if (verb == "press") {
-      Arity(t, 4, 4, "press GAUGE X Y");
+      Arity(t, 3, 4, "press GAUGE X Y | press GAUGE AREA");
       s.verb = Verb::kPress;
       s.text = t[1].text;
-      coords(2, 2, "press position");
+      position(2, t.size() == 3, "press position");
       pressed_ = true;
     } else if (verb == "move") {
       Arity(t, 3, 3, "move X Y");
@@ -353,7 +369,12 @@ class Parser {
       Arity(t, 5, 5, "expect value GAUGE INDEX VALUE|hidden");
       s.verb = Verb::kExpectValue;
       s.text = t[2].text;
-      s.ints.push_back(Int(t[3], "element index (1 = the root)", 1, INT32_MAX));
+      if (IsWholeNumber(t[3].text)) {
+        s.ints.push_back(Int(t[3], "element index (1 = the root)", 1, INT32_MAX));
+      } else {
+        s.name = t[3].text;  // an element's name, found when the step runs
+        s.ints.push_back(0);
+      }
       s.flag = t[4].text == "hidden";
       if (!s.flag) s.number = Real(t[4], "expected value (or hidden)");
     } else if (what == "events") {
@@ -425,6 +446,7 @@ class Runner {
 
   void Open(const std::string& module_path) {
     session_ = std::make_unique<Session>(module_path);
+    names_ = ModuleNames::ReadBeside(module_path);
     if (!options_.sound_dir.empty()) session_->SetSoundDir(options_.sound_dir);
   }
 
@@ -481,10 +503,15 @@ class Runner {
         break;
       case Verb::kFail: S().SetFailure(static_cast<uint32_t>(s.ints[0]), s.flag); break;
       case Verb::kRun: RunUpdates(s.ints[0]); break;
-      case Verb::kClick: S().Click(s.text, static_cast<int>(s.ints[0]), static_cast<int>(s.ints[1])); break;
+      case Verb::kClick: {
+        const PIXPOINT p = Position(s);
+        S().Click(s.text, p.x, p.y);
+        break;
+      }
       case Verb::kHold: {
         Session& session = S();
-        session.MouseDown(session.Instance(s.text), static_cast<int>(s.ints[0]), static_cast<int>(s.ints[1]));
+        const PIXPOINT p = Position(s);
+        session.MouseDown(session.Instance(s.text), p.x, p.y);
         Collect();
         RunUpdates(s.ints[2]);
         session.MouseUp();
@@ -494,9 +521,11 @@ class Runner {
         S().Drag(s.text, static_cast<int>(s.ints[0]), static_cast<int>(s.ints[1]), static_cast<int>(s.ints[2]),
                  static_cast<int>(s.ints[3]), static_cast<int>(s.ints[4]));
         break;
-      case Verb::kTooltip:
-        tooltip_ = S().TooltipAt(s.text, static_cast<int>(s.ints[0]), static_cast<int>(s.ints[1]));
+      case Verb::kTooltip: {
+        const PIXPOINT p = Position(s);
+        tooltip_ = S().TooltipAt(s.text, p.x, p.y);
         break;
+      }
       case Verb::kExpectTooltip:
         if (tooltip_ != s.text) Fail("expected tooltip \"" + s.text + "\", saw \"" + tooltip_ + "\"");
         break;
@@ -513,8 +542,8 @@ class Runner {
       case Verb::kPress: {
         Session& session = S();
         if (session.MouseIsDown()) session.MouseUp();
-        session.MouseDown(session.Instance(s.text), static_cast<int>(s.ints[0]), static_cast<int>(s.ints[1]),
-                          kPressRepeatAfterUpdates);
+        const PIXPOINT p = Position(s);
+        session.MouseDown(session.Instance(s.text), p.x, p.y, kPressRepeatAfterUpdates);
         break;
       }
       case Verb::kMove:
@@ -544,6 +573,39 @@ class Runner {
     }
   }
 
+  const ModuleNames& Names() {
+    S();  // the module opened, and its names read
+    return names_;
+  }
+
+  // A step's position: its X Y, or the centre of the area it names.
+  PIXPOINT Position(const ScenarioStep& s) {
+    if (s.name.empty()) return {static_cast<int32_t>(s.ints[0]), static_cast<int32_t>(s.ints[1])};
+    const std::optional<PIXBOX> b = Names().Area(s.text, s.name);
+    if (!b) Fail(UnknownName(s.text, s.name, "area"));
+    return {b->x + b->w / 2, b->y + b->h / 2};
+  }
+
+  // A step's element: its index, or the element it names.
+  int ElementIndex(const ScenarioStep& s) {
+    if (s.name.empty()) return static_cast<int>(s.ints[0]);
+    const std::optional<int> index = Names().Element(s.text, s.name);
+    if (!index) Fail(UnknownName(s.text, s.name, "element"));
+    return *index;
+  }
+
+  // `what`: "area" or "element".
+  std::string UnknownName(const std::string& gauge, const std::string& name, const std::string& what) {
+    const ModuleNames& names = Names();
+    if (names.file().empty()) {
+      return "no " + what + " named '" + name + "' in '" + gauge + "': no names file lies beside the module";
+    }
+    std::string known;
+    for (const std::string& n : names.NamesOf(gauge)) known += (known.empty() ? "'" : ", '") + n + "'";
+    return "gauge '" + gauge + "' has no " + what + " named '" + name + "' (" + names.file() + " names " +
+           (known.empty() ? "none of its parts" : known) + ")";
+  }
+
   void RunUpdates(int64_t n) {
     if (!aircraft_ && (options_.trace == nullptr || !options_.trace_values)) {
       S().Run(static_cast<int>(n));
@@ -559,8 +621,10 @@ class Runner {
   }
 
   void ExpectValue(const ScenarioStep& s) {
-    const ElementState st = S().Element(s.text, static_cast<int>(s.ints[0]));
-    const std::string where = "element " + std::to_string(s.ints[0]) + " of '" + s.text + "'";
+    const int index = ElementIndex(s);
+    const ElementState st = S().Element(s.text, index);
+    const std::string where =
+        (s.name.empty() ? "element " + std::to_string(index) : "'" + s.name + "'") + " of '" + s.text + "'";
     std::string seen;
     if (st.kind == kElementIcon) {
       seen = st.frame ? "frame " + std::to_string(*st.frame) : "hidden (value " + Number(st.value) + ")";
@@ -607,6 +671,7 @@ class Runner {
   const Scenario& scenario_;
   const ScenarioOptions& options_;
   std::unique_ptr<Session> session_;
+  ModuleNames names_;  // of the session's module, from the names file beside it
   std::unique_ptr<FlightModel> aircraft_;  // after `aircraft on`
   std::unique_ptr<AircraftVars> aircraft_vars_;
   int line_ = 0;

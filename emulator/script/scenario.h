@@ -13,11 +13,15 @@
 //   click GAUGE X Y | hold GAUGE X Y N | drag GAUGE X1 Y1 X2 Y2 STEPS
 //   tooltip GAUGE X Y                 then: expect tooltip "TEXT"
 //   expect value GAUGE INDEX VALUE|hidden
+//                                     an area's name may stand for X Y (its
+//                                     centre: click S_TEC55 HDG), an element's
+//                                     for INDEX ("HDG light"), as the gauges
+//                                     name them (<module>.names)
 //   expect events EVENT[:VALUE] ... | expect events none
 //   expect sounds "NAME" ... | expect sounds none
 //   expect var VAR VALUE
 //   snapshot FILE.png
-//   press GAUGE X Y                   button down, as the previewer's: the click,
+//   press GAUGE X Y | press GAUGE AREA  button down, as the previewer's: the click,
 //                                     then repeats from the 7th update held on
 //   move X Y                          the held button moves (a drag call where asked)
 //   release                           button up
@@ -89,6 +93,7 @@ struct ScenarioStep {
   Verb verb = Verb::kRun;
   int line = 0;
   std::string text;            // file, gauge name, tooltip text
+  std::string name;            // an area named for a position, an element for an index
   std::vector<int64_t> ints;   // coordinates, counts, index, time, key
   double number = 0;           // values, UTC offset
   bool flag = false;           // fail on; expect value hidden

@@ -6,6 +6,7 @@
 #include "gauges/airspeed/airspeed_layout.h"
 #include "gauges/build.h"
 #include "gauges/gauge_table.h"
+#include "gauges/names.h"
 #include "gauges/needle.h"
 #include "host/catalogue.h"
 #include "host/host.h"
@@ -89,3 +90,6 @@ const MOUSERECT kAirspeedMouse[] = {
 // ---- Header -----------------------------------------------------------------
 
 GAUGEHDR AirspeedGauge = gauge::Gauge("Airspeed", &AirspeedElements, 306, kAirspeedMouse, AirspeedCallback);
+
+// What a person sees, by name (for the emulator; not in the module).
+TALVOR_NAMES(AirspeedGauge, gauge::Named(AirspeedFace.header, "face"), gauge::Named(AirspeedNeedle.header, "needle"))
