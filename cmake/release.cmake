@@ -80,13 +80,34 @@ add_custom_command(TARGET jovTalvor POST_BUILD
 # The package: cmake --build --preset win32 --target package writes
 # release/talvor-gauges-<version>-win32.zip and release/SHA256SUMS.
 # Its texts are read on Windows: CRLF line ends, the version filled in.
+# INSTALL.txt and panel-snippet.cfg come from the native build, which writes
+# them from the module it built (release/CMakeLists.txt), as the bitmaps do.
 set(TALVOR_PACKAGE_TEXTS "${CMAKE_BINARY_DIR}/package-texts")
-configure_file("${PROJECT_SOURCE_DIR}/release/INSTALL.txt.in" "${TALVOR_PACKAGE_TEXTS}/INSTALL.txt"
-               @ONLY NEWLINE_STYLE CRLF)
-foreach(text release/panel-snippet.cfg LICENSE)
+get_filename_component(TALVOR_NATIVE_BUILD "${TALVOR_BITMAP_DIR}" DIRECTORY)
+set(TALVOR_RELEASE_TEXTS_DIR "${TALVOR_NATIVE_BUILD}/release-texts" CACHE PATH
+    "Folder of INSTALL.txt.in and panel-snippet.cfg written by the native build's talvor-gauge-sheet")
+set(package_texts "")
+foreach(text "${TALVOR_RELEASE_TEXTS_DIR}/INSTALL.txt.in" "${TALVOR_RELEASE_TEXTS_DIR}/panel-snippet.cfg"
+             "${PROJECT_SOURCE_DIR}/LICENSE")
   get_filename_component(name "${text}" NAME)
-  configure_file("${PROJECT_SOURCE_DIR}/${text}" "${TALVOR_PACKAGE_TEXTS}/${name}" @ONLY NEWLINE_STYLE CRLF)
+  string(REGEX REPLACE "\\.in$" "" name "${name}")
+  add_custom_command(OUTPUT "${TALVOR_PACKAGE_TEXTS}/${name}"
+    COMMAND ${CMAKE_COMMAND} -DIN=${text} -DOUT=${TALVOR_PACKAGE_TEXTS}/${name} -DPROJECT_VERSION=${PROJECT_VERSION}
+            -P ${PROJECT_SOURCE_DIR}/release/package-text.cmake
+    DEPENDS "${text}" ${PROJECT_SOURCE_DIR}/release/package-text.cmake
+    COMMENT "Package text ${name}"
+    VERBATIM)
+  list(APPEND package_texts "${TALVOR_PACKAGE_TEXTS}/${name}")
 endforeach()
+add_custom_target(talvor-package-texts ALL DEPENDS ${package_texts})
+# The names of the gauges' parts beside the .gau too, where the emulator looks
+# for them (the module carries none; not packaged).
+add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/jovTalvor.names"
+  COMMAND ${CMAKE_COMMAND} -E copy "${TALVOR_NATIVE_BUILD}/jovTalvor.names" "${CMAKE_BINARY_DIR}/jovTalvor.names"
+  DEPENDS "${TALVOR_NATIVE_BUILD}/jovTalvor.names"
+  COMMENT "jovTalvor.names beside jovTalvor.gau"
+  VERBATIM)
+add_custom_target(talvor-gauge-names-file ALL DEPENDS "${CMAKE_BINARY_DIR}/jovTalvor.names")
 install(FILES $<TARGET_FILE:jovTalvor> DESTINATION Gauges)
 install(FILES "${TALVOR_PACKAGE_TEXTS}/INSTALL.txt" "${TALVOR_PACKAGE_TEXTS}/panel-snippet.cfg"
               "${TALVOR_PACKAGE_TEXTS}/LICENSE"

@@ -60,6 +60,22 @@ set_target_properties(jovTalvor PROPERTIES
 target_link_libraries(jovTalvor PRIVATE winmm)
 target_link_options(jovTalvor PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp)
 
+# The module may import only what the emulator's PE32 loader provides: a
+# library call that pulls in another import (std::lround: msvcrt!_errno) is
+# refused here, with the source line of the call, before the module is
+# stripped (cmake/release.cmake) and while its line information is in it.
+find_program(TALVOR_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)  # where python3-pefile lives
+if(NOT TALVOR_SYSTEM_PYTHON)
+  find_program(TALVOR_SYSTEM_PYTHON python3 REQUIRED)
+endif()
+find_program(TALVOR_ADDR2LINE NAMES ${CMAKE_ADDR2LINE} i686-w64-mingw32-addr2line REQUIRED)
+find_program(TALVOR_OBJDUMP NAMES ${CMAKE_OBJDUMP} i686-w64-mingw32-objdump REQUIRED)
+add_custom_command(TARGET jovTalvor POST_BUILD
+  COMMAND ${TALVOR_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/module/check_imports.py $<TARGET_FILE:jovTalvor>
+          ${PROJECT_SOURCE_DIR}/emulator/load/pe32_provided.h ${TALVOR_OBJDUMP} ${TALVOR_ADDR2LINE}
+  COMMENT "Checking jovTalvor.gau's imports against the emulator's PE32 loader"
+  VERBATIM)
+
 # The emulator's command line as a Windows program, to drive the real .gau
 # under Wine. No raster (cairo is not built for MinGW), no web previewer.
 if(EXISTS ${PROJECT_SOURCE_DIR}/emulator/CMakeLists.txt)

@@ -2,7 +2,7 @@
 // double (NaN, infinities, denormals, huge), gauge callbacks with any service
 // id, value callbacks, mouse functions at any point with any flags, tooltips,
 // a GPS record that is absent, short or whole, and the host's table written
-// or not, in any order across all nine gauges. The module's sources are built
+// or not, in any order across all the registry's gauges. The module's sources are built
 // into this program, so the sanitizers see every line of it.
 //
 // The module keeps its state for as long as it is loaded, so one input
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "emulator/panel/elements.h"
+#include "gauges/registry.h"
 #include "host/catalogue.h"
 #include "host/records.h"
 
@@ -77,7 +78,7 @@ void HOSTCALL HostInitializeVarByName(MODULE_VAR* var, const char* name) {
 }
 
 bool IsCatalogueEvent(uint32_t event) {
-#define TALVOR_FUZZ_EVENT(name, number) \
+#define TALVOR_FUZZ_EVENT(name, number, ...) \
   if (event == (number)) return true;
   TALVOR_HOST_EVENTS(TALVOR_FUZZ_EVENT)
 #undef TALVOR_FUZZ_EVENT
@@ -146,7 +147,7 @@ double InterestingDouble(FuzzedDataProvider& in) {
 
 uint32_t SomeToken(FuzzedDataProvider& in) {
   static const uint32_t kTokens[] = {
-#define TALVOR_FUZZ_TOKEN(name, number) number,
+#define TALVOR_FUZZ_TOKEN(name, number, ...) number,
       TALVOR_HOST_VARS(TALVOR_FUZZ_TOKEN)
 #undef TALVOR_FUZZ_TOKEN
   };
@@ -328,7 +329,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetGpsRecord(0, 0.0);
     return Gauges();
   }();
-  if (gauges.size() != 9) Fail("Linkage does not hold nine gauges");
+  if (gauges.size() != gauge::kGaugeCount) Fail("Linkage does not hold the registry's gauges");
 
   FuzzedDataProvider in(data, size);
   // The host writes its table before anything else, except where an input

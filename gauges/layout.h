@@ -25,4 +25,12 @@ struct Spot {
   PIXPOINT at;
 };
 
+// A spot on a dial and the value a needle shows pointing at it: a needle's
+// table is a list of these, the host turning the needle by each spot's
+// direction from the pivot, and the artwork lays the scale out the same way.
+struct ScaleSpot {
+  PIXPOINT at;
+  double value;
+};
+
 }  // namespace gauge

@@ -5,75 +5,75 @@
 
 #include <cstdint>
 
-// Tokens read, as the module uses them.
-#define TALVOR_HOST_VARS(X) \
-  X(VarClockHour, 3) \
-  X(VarClockMinute, 4) \
-  X(VarClockSecond, 5) \
-  X(VarZuluHour, 6) \
-  X(VarZuluMinute, 7) \
-  X(VarOnGround, 60) \
-  X(VarAirspeed, 61) \
-  X(VarAltitudeMeters, 73) \
-  X(VarKohlsmanMb, 75) \
-  X(VarKohlsmanHg, 76) \
-  X(VarApNavLock, 105) \
-  X(VarApHeadingLock, 106) \
-  X(VarApAltitudeLock, 108) \
-  X(VarApAltitudeRef, 109) \
-  X(VarApGlideslopeLock, 111) \
-  X(VarApApproachLock, 112) \
-  X(VarApBackCourseLock, 113) \
-  X(VarApVsLock, 119) \
-  X(VarApVsRef, 120) \
-  X(VarThrottleLever, 128) \
-  X(VarMixtureLever, 130) \
-  X(VarPreselectorAux, 335) \
-  X(VarSimRate, 336) \
-  X(VarOutsideAirTemp, 350) \
-  X(VarMarkerBeacon, 354) \
-  X(VarAvionicsMaster, 740) \
-  X(VarBusVoltage, 752) \
-  X(VarGpsDrivesNav, 848) \
-  X(VarAudioCom1, 874) \
-  X(VarAudioCom2, 875) \
-  X(VarAudioComBoth, 876) \
-  X(VarAudioNav1, 877) \
-  X(VarAudioNav2, 878) \
-  X(VarAudioDme, 879) \
-  X(VarAudioAdf, 880) \
-  X(VarAudioMarker, 881)
+// Tokens read, as the module uses them, with the words INSTALL.txt gives each.
+#define TALVOR_HOST_VARS(X)                                                     \
+  X(VarClockHour, 3, "local time, hours")                                       \
+  X(VarClockMinute, 4, "local time, minutes")                                   \
+  X(VarClockSecond, 5, "local time, seconds")                                   \
+  X(VarZuluHour, 6, "UTC, hours")                                               \
+  X(VarZuluMinute, 7, "UTC, minutes")                                           \
+  X(VarOnGround, 60, "on the ground")                                           \
+  X(VarAirspeed, 61, "indicated airspeed")                                      \
+  X(VarAltitudeMeters, 73, "altitude")                                          \
+  X(VarKohlsmanMb, 75, "altimeter setting in millibars")                        \
+  X(VarKohlsmanHg, 76, "altimeter setting in inches")                           \
+  X(VarApNavLock, 105, "autopilot NAV mode")                                    \
+  X(VarApHeadingLock, 106, "autopilot heading mode")                            \
+  X(VarApAltitudeLock, 108, "autopilot altitude hold")                          \
+  X(VarApAltitudeRef, 109, "autopilot altitude reference")                      \
+  X(VarApGlideslopeLock, 111, "autopilot glideslope mode")                      \
+  X(VarApApproachLock, 112, "autopilot approach mode")                          \
+  X(VarApBackCourseLock, 113, "autopilot back-course mode")                     \
+  X(VarApVsLock, 119, "autopilot vertical-speed hold")                          \
+  X(VarApVsRef, 120, "autopilot vertical-speed reference")                      \
+  X(VarThrottleLever, 128, "throttle lever position")                           \
+  X(VarMixtureLever, 130, "mixture lever position")                             \
+  X(VarPreselectorAux, 335, "an auxiliary value, asked for and not used")     \
+  X(VarSimRate, 336, "simulation rate")                                         \
+  X(VarOutsideAirTemp, 350, "outside air temperature")                          \
+  X(VarMarkerBeacon, 354, "marker beacon received")                             \
+  X(VarAvionicsMaster, 740, "avionics power")                                   \
+  X(VarBusVoltage, 752, "bus voltage")                                          \
+  X(VarGpsDrivesNav, 848, "GPS steering")                                       \
+  X(VarAudioCom1, 874, "audio COM1 selected")                                   \
+  X(VarAudioCom2, 875, "audio COM2 selected")                                   \
+  X(VarAudioComBoth, 876, "audio COM 1/2 selected")                             \
+  X(VarAudioNav1, 877, "audio NAV1 selected")                                   \
+  X(VarAudioNav2, 878, "audio NAV2 selected")                                   \
+  X(VarAudioDme, 879, "audio DME selected")                                     \
+  X(VarAudioAdf, 880, "audio ADF selected")                                     \
+  X(VarAudioMarker, 881, "audio marker selected")
 
-// Events sent through trigger_key_event.
-#define TALVOR_HOST_EVENTS(X) \
-  X(EvtApMaster, 65580) \
-  X(EvtElevTrimDown, 65607) \
-  X(EvtElevTrimUp, 65615) \
-  X(EvtApApproachHold, 65724) \
-  X(EvtApHeadingHold, 65725) \
-  X(EvtApBackCourseHold, 65728) \
-  X(EvtApAltitudeHold, 65799) \
-  X(EvtApNavHoldOn, 65811) \
-  X(EvtApNavHoldOff, 65819) \
-  X(EvtThrottleSet, 65820) \
-  X(EvtAudioNav1, 65842) \
-  X(EvtAudioNav2, 65843) \
-  X(EvtAudioDme, 65844) \
-  X(EvtAudioAdf, 65846) \
-  X(EvtKohlsmanInc, 65883) \
-  X(EvtKohlsmanDec, 65884) \
-  X(EvtApAltRefInc, 65892) \
-  X(EvtApAltRefDec, 65893) \
-  X(EvtApVsRefInc, 65894) \
-  X(EvtApVsRefDec, 65895) \
-  X(EvtMixtureSet, 65919) \
-  X(EvtSpoiler, 66065) \
-  X(EvtApVsHold, 66099) \
-  X(EvtGpsDrivesNavToggle, 66375) \
-  X(EvtAudioCom1, 66463) \
-  X(EvtAudioCom2, 66464) \
-  X(EvtAudioComBoth, 66465) \
-  X(EvtAudioMarker, 66477)
+// Events sent through trigger_key_event, with the words INSTALL.txt gives each.
+#define TALVOR_HOST_EVENTS(X)                                                   \
+  X(EvtApMaster, 65580, "autopilot master")                                     \
+  X(EvtElevTrimDown, 65607, "trim down")                                        \
+  X(EvtElevTrimUp, 65615, "trim up")                                            \
+  X(EvtApApproachHold, 65724, "autopilot approach")                             \
+  X(EvtApHeadingHold, 65725, "autopilot heading")                               \
+  X(EvtApBackCourseHold, 65728, "autopilot back course")                        \
+  X(EvtApAltitudeHold, 65799, "autopilot altitude hold")                        \
+  X(EvtApNavHoldOn, 65811, "autopilot NAV on")                                  \
+  X(EvtApNavHoldOff, 65819, "autopilot NAV off")                                \
+  X(EvtThrottleSet, 65820, "throttle set")                                      \
+  X(EvtAudioNav1, 65842, "audio NAV1")                                          \
+  X(EvtAudioNav2, 65843, "audio NAV2")                                          \
+  X(EvtAudioDme, 65844, "audio DME")                                            \
+  X(EvtAudioAdf, 65846, "audio ADF")                                            \
+  X(EvtKohlsmanInc, 65883, "altimeter setting up")                              \
+  X(EvtKohlsmanDec, 65884, "altimeter setting down")                            \
+  X(EvtApAltRefInc, 65892, "altitude reference up")                             \
+  X(EvtApAltRefDec, 65893, "altitude reference down")                           \
+  X(EvtApVsRefInc, 65894, "vertical-speed reference up")                        \
+  X(EvtApVsRefDec, 65895, "vertical-speed reference down")                      \
+  X(EvtMixtureSet, 65919, "mixture set")                                        \
+  X(EvtSpoiler, 66065, "spoiler")                                               \
+  X(EvtApVsHold, 66099, "autopilot vertical-speed hold")                        \
+  X(EvtGpsDrivesNavToggle, 66375, "GPS steering")                               \
+  X(EvtAudioCom1, 66463, "audio COM1")                                          \
+  X(EvtAudioCom2, 66464, "audio COM2")                                          \
+  X(EvtAudioComBoth, 66465, "audio COM 1/2")                                    \
+  X(EvtAudioMarker, 66477, "audio marker")
 
 // Failure keys of the gauges' failure records, with the names a scenario
 // gives them and the labels the previewer shows.
@@ -100,14 +100,12 @@
   X(HelpApMaster, 0xAB0E, "Autopilot on/off")
 
 #define TALVOR_FAILURE_ENTRY(name, number, text, label) {number, text},
-#define TALVOR_DEFINE_NUMBER(name, number) constexpr uint32_t name = number;
 #define TALVOR_DEFINE_NAMED(name, number, ...) constexpr uint32_t name = number;
-TALVOR_HOST_VARS(TALVOR_DEFINE_NUMBER)
-TALVOR_HOST_EVENTS(TALVOR_DEFINE_NUMBER)
+TALVOR_HOST_VARS(TALVOR_DEFINE_NAMED)
+TALVOR_HOST_EVENTS(TALVOR_DEFINE_NAMED)
 TALVOR_HOST_FAILURES(TALVOR_DEFINE_NAMED)
 TALVOR_HOST_HELP(TALVOR_DEFINE_NAMED)
 #undef TALVOR_DEFINE_NAMED
-#undef TALVOR_DEFINE_NUMBER
 
 struct FailureKeyName {
   uint32_t key;

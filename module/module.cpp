@@ -23,7 +23,7 @@ TALVOR_EXPORT IMPORT_ENTRY ImportTable[2] = {
     {0, nullptr},
 };
 
-TALVOR_EXPORT GAUGE_LINKAGE_T<10> Linkage = {
+TALVOR_EXPORT GAUGE_LINKAGE_T<gauge::kGaugeCount + 1> Linkage = {
     kLinkageModuleId,
     ModuleInit,
     ModuleDeinit,
@@ -31,20 +31,14 @@ TALVOR_EXPORT GAUGE_LINKAGE_T<10> Linkage = {
     0,
     kLinkageVersion,
     {
-        &StecGauge,
-        &PreselectorGauge,
-        &AirspeedGauge,
-        &ClockGauge,
-        &ThrottleGauge,
-        &MixtureGauge,
-        &TrimGauge,
-        &AudioGauge,
-        &SpoilerGauge,
+#define TALVOR_GAUGE_ENTRY(header, art, about) &header,
+        TALVOR_GAUGES(TALVOR_GAUGE_ENTRY)
+#undef TALVOR_GAUGE_ENTRY
         nullptr,
     },
 };
 
 }  // extern "C"
 
-static_assert(offsetof(GAUGE_LINKAGE_T<10>, gauges) == offsetof(GAUGE_LINKAGE, gauges),
+static_assert(offsetof(GAUGE_LINKAGE_T<gauge::kGaugeCount + 1>, gauges) == offsetof(GAUGE_LINKAGE, gauges),
               "the module's table and the host's view share their prefix");

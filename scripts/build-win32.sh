@@ -7,6 +7,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh native win32
 cmake --preset native >/dev/null
-cmake --build --preset native --target talvor-bitmaps
+cmake --build --preset native --target talvor-bitmaps talvor-release-texts talvor-gauge-names-file
 cmake --preset win32 >/dev/null
 cmake --build --preset win32

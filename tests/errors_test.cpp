@@ -25,6 +25,7 @@
 #include "emulator/panel/elements.h"
 #include "emulator/pictures/png.h"
 #include "emulator/panel/session.h"
+#include "gauges/registry.h"
 #include "host/catalogue.h"
 #include "host/convert.h"
 #include "host/records.h"
@@ -115,7 +116,7 @@ TEST(ModuleWithoutHost, EveryCallbackIsSafeBeforeImportTableIsWritten) {
     }
   }
   linkage->deinit();
-  EXPECT_EQ(gauges, 9);
+  EXPECT_EQ(gauges, static_cast<int>(gauge::kGaugeCount));
   EXPECT_EQ(import_table[0].table, nullptr) << "the module never writes the host's slot itself";
   ::dlclose(handle);
 }
@@ -166,7 +167,7 @@ TEST(HostConversions, DefinedForEveryDouble) {
 }
 
 bool IsCatalogueEvent(uint32_t event) {
-#define TALVOR_ERRORS_EVENT(name, number) \
+#define TALVOR_ERRORS_EVENT(name, number, ...) \
   if (event == (number)) return true;
   TALVOR_HOST_EVENTS(TALVOR_ERRORS_EVENT)
 #undef TALVOR_ERRORS_EVENT
@@ -179,7 +180,7 @@ bool IsCatalogueEvent(uint32_t event) {
 // sanitizer build turns any undefined step on the way into a failure.)
 TEST(HostileHostValues, EveryGaugeKeepsToItsEventsAndSounds) {
   static const uint32_t kTokens[] = {
-#define TALVOR_ERRORS_TOKEN(name, number) number,
+#define TALVOR_ERRORS_TOKEN(name, number, ...) number,
       TALVOR_HOST_VARS(TALVOR_ERRORS_TOKEN)
 #undef TALVOR_ERRORS_TOKEN
   };

@@ -45,7 +45,7 @@ struct Row {
 
 // Every name a variable goes by. The tokens' own names come first: a token's
 // name is the first row naming it.
-#define TALVOR_VARIABLE_ROW(name, number) {#name, number, HostUnit(number), Conversion::kNone},
+#define TALVOR_VARIABLE_ROW(name, number, ...) {#name, number, HostUnit(number), Conversion::kNone},
 constexpr Row kVariables[] = {
     TALVOR_HOST_VARS(TALVOR_VARIABLE_ROW)
     {"elevator-trim", kTokenElevatorTrim, "", Conversion::kNone},      // -1 nose down .. +1 nose up
@@ -61,7 +61,7 @@ struct NamedEvent {
   const char* name;
   uint32_t number;
 };
-#define TALVOR_EVENT_ROW(name, number) {#name, number},
+#define TALVOR_EVENT_ROW(name, number, ...) {#name, number},
 constexpr NamedEvent kEvents[] = {TALVOR_HOST_EVENTS(TALVOR_EVENT_ROW)};
 #undef TALVOR_EVENT_ROW
 

@@ -11,6 +11,7 @@
 #include "emulator/aircraft/aircraft.h"
 #include "emulator/aircraft/flight_model.h"
 #include "emulator/panel/module_output.h"
+#include "emulator/panel/names.h"
 #include "emulator/panel/session.h"
 #include "emulator/script/scenario.h"
 
@@ -44,16 +45,25 @@ class Runner {
   FlightModel& aircraft() { return *aircraft_; }
   AircraftVars& aircraft_vars() { return *aircraft_vars_; }
 
+  // A step's position: its X Y, or the centre of the area it names.
+  PIXPOINT Position(const ScenarioStep& s);
+  // A step's element: its index, or the element it names.
+  int ElementIndex(const ScenarioStep& s);
+
   std::string tooltip;             // what the latest `tooltip` showed
   std::vector<SentEvent> events;   // since the last `expect events`
   std::vector<PlayedSound> sounds; // since the last `expect sounds`
 
  private:
   void Open(const std::string& module_path);
+  const ModuleNames& Names();
+  // `what`: "area" or "element".
+  std::string UnknownName(const std::string& gauge, const std::string& name, const std::string& what);
 
   const Scenario& scenario_;
   const ScenarioOptions& options_;
   std::unique_ptr<Session> session_;
+  ModuleNames names_;  // of the session's module, from the names file beside it
   std::unique_ptr<FlightModel> aircraft_;  // after `aircraft on`
   std::unique_ptr<AircraftVars> aircraft_vars_;
   int line_ = 0;

@@ -49,12 +49,43 @@ void Runner::Fail(const std::string& what) const {
 
 void Runner::Open(const std::string& module_path) {
   session_ = std::make_unique<Session>(module_path);
+  names_ = ModuleNames::ReadBeside(module_path);
   if (!options_.sound_dir.empty()) session_->SetSoundDir(options_.sound_dir);
 }
 
 Session& Runner::S() {
   if (!session_) Open(options_.module_path.empty() ? Session::DefaultModulePath() : options_.module_path);
   return *session_;
+}
+
+const ModuleNames& Runner::Names() {
+  S();  // the module opened, and its names read
+  return names_;
+}
+
+PIXPOINT Runner::Position(const ScenarioStep& s) {
+  if (s.name.empty()) return {static_cast<int32_t>(s.ints[0]), static_cast<int32_t>(s.ints[1])};
+  const std::optional<PIXBOX> b = Names().Area(s.text, s.name);
+  if (!b) Fail(UnknownName(s.text, s.name, "area"));
+  return {b->x + b->w / 2, b->y + b->h / 2};
+}
+
+int Runner::ElementIndex(const ScenarioStep& s) {
+  if (s.name.empty()) return static_cast<int>(s.ints[0]);
+  const std::optional<int> index = Names().Element(s.text, s.name);
+  if (!index) Fail(UnknownName(s.text, s.name, "element"));
+  return *index;
+}
+
+std::string Runner::UnknownName(const std::string& gauge, const std::string& name, const std::string& what) {
+  const ModuleNames& names = Names();
+  if (names.file().empty()) {
+    return "no " + what + " named '" + name + "' in '" + gauge + "': no names file lies beside the module";
+  }
+  std::string known;
+  for (const std::string& n : names.NamesOf(gauge)) known += (known.empty() ? "'" : ", '") + n + "'";
+  return "gauge '" + gauge + "' has no " + what + " named '" + name + "' (" + names.file() + " names " +
+         (known.empty() ? "none of its parts" : known) + ")";
 }
 
 void Runner::Collect() {

@@ -40,6 +40,7 @@ struct ScenarioStep {
   const ScenarioVerb* verb = nullptr;
   int line = 0;
   std::string text;            // file, gauge name, tooltip text
+  std::string name;            // an area named for a position, an element for an index
   std::vector<int64_t> ints;   // coordinates, counts, index, time, key
   double number = 0;           // values, UTC offset
   bool flag = false;           // fail on; expect value hidden; night on

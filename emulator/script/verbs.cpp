@@ -1,5 +1,6 @@
 #include "emulator/script/verbs.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -25,6 +26,15 @@ std::string Ints(const ScenarioStep& s) {
 std::string NameAndInts(const ScenarioStep& s) {
   const std::string ints = Ints(s);
   return ScenarioName(s.text) + (ints.empty() ? "" : " " + ints);
+}
+
+// GAUGE X Y, or GAUGE AREA where the step names its area; then what follows
+// the position (a hold's updates).
+std::string GaugeAndPosition(const ScenarioStep& s) {
+  if (s.name.empty()) return NameAndInts(s);
+  std::string out = ScenarioName(s.text) + " " + ScenarioName(s.name);
+  for (size_t i = 2; i < s.ints.size(); ++i) out += " " + std::to_string(s.ints[i]);
+  return out;
 }
 
 std::string OnOff(const ScenarioStep& s) { return s.flag ? "on" : "off"; }
@@ -56,6 +66,21 @@ bool Close(double seen, double expected) {
 }
 
 int I(const ScenarioStep& s, size_t i) { return static_cast<int>(s.ints[i]); }
+
+bool IsWholeNumber(const std::string& text) {
+  int64_t v = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  return !text.empty() && ec == std::errc() && ptr == text.data() + text.size();
+}
+
+// X Y from token `from` on, or an area's name standing for its centre (found
+// when the step runs); a lone number is a position cut short, not a name.
+void ParsePosition(const Args& a, size_t from, bool named, const char* what, ScenarioStep& s) {
+  if (!named) return a.Coordinates(from, 2, what, s.ints);
+  if (IsWholeNumber(a[from].text)) a.FailUsage();
+  s.name = a[from].text;
+  s.ints = {0, 0};
+}
 
 // ---- the verbs ---------------------------------------------------------------
 
@@ -140,21 +165,25 @@ void ParseRun(const Args& a, ParseState&, ScenarioStep& s) {
 void RunRun(Runner& r, const ScenarioStep& s) { r.RunUpdates(s.ints[0]); }
 
 void ParseClick(const Args& a, ParseState&, ScenarioStep& s) {
-  a.Count(4, 4);
+  a.Count(3, 4);
   s.text = a[1].text;
-  a.Coordinates(2, 2, "click position", s.ints);
+  ParsePosition(a, 2, a.size() == 3, "click position", s);
 }
-void RunClick(Runner& r, const ScenarioStep& s) { r.S().Click(s.text, I(s, 0), I(s, 1)); }
+void RunClick(Runner& r, const ScenarioStep& s) {
+  const PIXPOINT p = r.Position(s);
+  r.S().Click(s.text, p.x, p.y);
+}
 
 void ParseHold(const Args& a, ParseState&, ScenarioStep& s) {
-  a.Count(5, 5);
+  a.Count(4, 5);
   s.text = a[1].text;
-  a.Coordinates(2, 2, "hold position", s.ints);
-  s.ints.push_back(a.Int(4, "hold updates", 0, INT32_MAX));
+  ParsePosition(a, 2, a.size() == 4, "hold position", s);
+  s.ints.push_back(a.Int(a.size() - 1, "hold updates", 0, INT32_MAX));
 }
 void RunHold(Runner& r, const ScenarioStep& s) {
   Session& session = r.S();
-  session.MouseDown(session.Instance(s.text), I(s, 0), I(s, 1));
+  const PIXPOINT p = r.Position(s);
+  session.MouseDown(session.Instance(s.text), p.x, p.y);
   r.Collect();
   r.RunUpdates(s.ints[2]);
   session.MouseUp();
@@ -169,15 +198,16 @@ void ParseDrag(const Args& a, ParseState&, ScenarioStep& s) {
 void RunDrag(Runner& r, const ScenarioStep& s) { r.S().Drag(s.text, I(s, 0), I(s, 1), I(s, 2), I(s, 3), I(s, 4)); }
 
 void ParsePress(const Args& a, ParseState& state, ScenarioStep& s) {
-  a.Count(4, 4);
+  a.Count(3, 4);
   s.text = a[1].text;
-  a.Coordinates(2, 2, "press position", s.ints);
+  ParsePosition(a, 2, a.size() == 3, "press position", s);
   state.pressed = true;
 }
 void RunPress(Runner& r, const ScenarioStep& s) {
   Session& session = r.S();
   if (session.MouseIsDown()) session.MouseUp();
-  session.MouseDown(session.Instance(s.text), I(s, 0), I(s, 1), kPressRepeatAfterUpdates);
+  const PIXPOINT p = r.Position(s);
+  session.MouseDown(session.Instance(s.text), p.x, p.y, kPressRepeatAfterUpdates);
 }
 
 void ParseMove(const Args& a, ParseState& state, ScenarioStep& s) {
@@ -201,12 +231,15 @@ void RunRelease(Runner& r, const ScenarioStep&) {
 }
 
 void ParseTooltip(const Args& a, ParseState& state, ScenarioStep& s) {
-  a.Count(4, 4);
+  a.Count(3, 4);
   s.text = a[1].text;
-  a.Coordinates(2, 2, "tooltip position", s.ints);
+  ParsePosition(a, 2, a.size() == 3, "tooltip position", s);
   state.tooltip_seen = true;
 }
-void RunTooltip(Runner& r, const ScenarioStep& s) { r.tooltip = r.S().TooltipAt(s.text, I(s, 0), I(s, 1)); }
+void RunTooltip(Runner& r, const ScenarioStep& s) {
+  const PIXPOINT p = r.Position(s);
+  r.tooltip = r.S().TooltipAt(s.text, p.x, p.y);
+}
 
 void ParseNight(const Args& a, ParseState&, ScenarioStep& s) {
   a.Count(2, 2);
@@ -249,13 +282,20 @@ std::string WriteExpectTooltip(const ScenarioStep& s) { return "\"" + s.text + "
 void ParseExpectValue(const Args& a, ParseState&, ScenarioStep& s) {
   a.Count(5, 5);
   s.text = a[2].text;
-  s.ints.push_back(a.Int(3, "element index (1 = the root)", 1, INT32_MAX));
+  if (IsWholeNumber(a[3].text)) {
+    s.ints.push_back(a.Int(3, "element index (1 = the root)", 1, INT32_MAX));
+  } else {
+    s.name = a[3].text;  // an element's name, found when the step runs
+    s.ints.push_back(0);
+  }
   s.flag = a[4].text == "hidden";
   if (!s.flag) s.number = a.Real(4, "expected value (or hidden)");
 }
 void RunExpectValue(Runner& r, const ScenarioStep& s) {
-  const ElementState st = r.S().Element(s.text, I(s, 0));
-  const std::string where = "element " + std::to_string(s.ints[0]) + " of '" + s.text + "'";
+  const int index = r.ElementIndex(s);
+  const ElementState st = r.S().Element(s.text, index);
+  const std::string where =
+      (s.name.empty() ? "element " + std::to_string(index) : "'" + s.name + "'") + " of '" + s.text + "'";
   std::string seen;
   if (st.kind == kElementIcon) {
     seen = st.frame ? "frame " + std::to_string(*st.frame) : "hidden (value " + MessageNumber(st.value) + ")";
@@ -275,7 +315,8 @@ void RunExpectValue(Runner& r, const ScenarioStep& s) {
   }
 }
 std::string WriteExpectValue(const ScenarioStep& s) {
-  return ScenarioName(s.text) + " " + FirstInt(s) + " " + (s.flag ? "hidden" : ScenarioNumber(s.number));
+  return ScenarioName(s.text) + " " + (s.name.empty() ? FirstInt(s) : ScenarioName(s.name)) + " " +
+         (s.flag ? "hidden" : ScenarioNumber(s.number));
 }
 
 void ParseExpectEvents(const Args& a, ParseState&, ScenarioStep& s) {
@@ -354,15 +395,15 @@ const ScenarioVerb kVerbs[] = {
     {"time", "time HH:MM:SS [utc-offset H]", ParseTime, RunTime, WriteTime},
     {"fail", "fail KEY on|off", ParseFail, RunFail, WriteFail},
     {"run", "run N", ParseRun, RunRun, FirstInt},
-    {"click", "click GAUGE X Y", ParseClick, RunClick, NameAndInts},
-    {"hold", "hold GAUGE X Y N", ParseHold, RunHold, NameAndInts},
+    {"click", "click GAUGE X Y | click GAUGE AREA", ParseClick, RunClick, GaugeAndPosition},
+    {"hold", "hold GAUGE X Y N | hold GAUGE AREA N", ParseHold, RunHold, GaugeAndPosition},
     {"drag", "drag GAUGE X1 Y1 X2 Y2 STEPS", ParseDrag, RunDrag, NameAndInts},
     // Button down as the previewer's: the click now, repeats from the 8th
     // update held (kPressRepeatAfterUpdates).
-    {"press", "press GAUGE X Y", ParsePress, RunPress, NameAndInts},
+    {"press", "press GAUGE X Y | press GAUGE AREA", ParsePress, RunPress, GaugeAndPosition},
     {"move", "move X Y", ParseMove, RunMove, Ints},
     {"release", "release", ParseRelease, RunRelease, NoArguments},
-    {"tooltip", "tooltip GAUGE X Y", ParseTooltip, RunTooltip, NameAndInts},
+    {"tooltip", "tooltip GAUGE X Y | tooltip GAUGE AREA", ParseTooltip, RunTooltip, GaugeAndPosition},
     {"night", "night on|off", ParseNight, RunNight, OnOff},
     // The previewer's aircraft, flown before every update from `aircraft on`.
     {"aircraft on", "aircraft on", ParseAircraftOn, RunAircraftOn, NoArguments},
@@ -370,7 +411,7 @@ const ScenarioVerb kVerbs[] = {
      TheNumber},
     {"aircraft ground-speed", "aircraft ground-speed KT", ParseAircraftSetting, RunAircraftGroundSpeed, TheNumber},
     {"expect tooltip", "expect tooltip \"TEXT\"", ParseExpectTooltip, RunExpectTooltip, WriteExpectTooltip},
-    {"expect value", "expect value GAUGE INDEX VALUE|hidden", ParseExpectValue, RunExpectValue, WriteExpectValue},
+    {"expect value", "expect value GAUGE INDEX|ELEMENT VALUE|hidden", ParseExpectValue, RunExpectValue, WriteExpectValue},
     {"expect events", "expect events EVENT[:VALUE] ... | expect events none", ParseExpectEvents, RunExpectEvents,
      WriteExpectEvents},
     {"expect sounds", "expect sounds \"NAME\" ... | expect sounds none", ParseExpectSounds, RunExpectSounds,

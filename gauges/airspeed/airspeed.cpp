@@ -1,13 +1,13 @@
 // Airspeed: a needle indicator for 0 to 200 knots over a non-linear scale,
 // whose tooltip shows the ground speed from the host's GPS record.
 #include <array>
-#include <cstddef>
 #include <cstring>
-#include <utility>
 
 #include "gauges/airspeed/airspeed_layout.h"
 #include "gauges/build.h"
 #include "gauges/gauge_table.h"
+#include "gauges/names.h"
+#include "gauges/needle.h"
 #include "host/catalogue.h"
 #include "host/host.h"
 #include "host/records.h"
@@ -60,13 +60,7 @@ const FAILURE_RECORD kAirspeedNeedleFailures[] = {
     {0, 0, 0},
 };
 
-// The scale's spots and speeds; the host fills in each angle.
-template <size_t... I>
-constexpr std::array<NONLINEARITY, sizeof...(I)> NeedleTable(std::index_sequence<I...>) {
-  return {{{airspeed::kScale[I].at, airspeed::kScale[I].knots, 0}...}};
-}
-std::array<NONLINEARITY, airspeed::kScaleCount> AirspeedNeedleTable =
-    NeedleTable(std::make_index_sequence<airspeed::kScaleCount>{});
+std::array<NONLINEARITY, airspeed::kScaleCount> AirspeedNeedleTable = gauge::NeedleTable(airspeed::kScale);
 
 ELEMENT_NEEDLE AirspeedNeedle = gauge::Needle(
     {airspeed::kNeedle.bitmap.id, airspeed::kNeedle.at, &AirspeedGauge, nullptr, kAirspeedNeedleFailures,
@@ -96,3 +90,6 @@ const MOUSERECT kAirspeedMouse[] = {
 // ---- Header -----------------------------------------------------------------
 
 GAUGEHDR AirspeedGauge = gauge::Gauge("Airspeed", &AirspeedElements, 306, kAirspeedMouse, AirspeedCallback);
+
+// What a person sees, by name (for the emulator; not in the module).
+TALVOR_NAMES(AirspeedGauge, gauge::Named(AirspeedFace.header, "face"), gauge::Named(AirspeedNeedle.header, "needle"))

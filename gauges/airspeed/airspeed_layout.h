@@ -13,14 +13,8 @@ constexpr gauge::Bitmap kFace = {0x1300, 1, 306, 306};
 constexpr gauge::Spot kNeedle = {{0x1310, 1, 150, 20}, {153, 153}};
 constexpr PIXPOINT kNeedlePivot = {36, 10};
 
-// Spots on the dial and the speeds (knots) the needle points at them; the
-// host turns the needle by each spot's direction from the pivot, and the
-// artwork lays the scale out the same way.
-struct ScaleSpot {
-  PIXPOINT at;
-  double knots;
-};
-constexpr ScaleSpot kScale[] = {
+// Spots on the dial and the speeds (knots) the needle points at them.
+constexpr gauge::ScaleSpot kScale[] = {
     {{152, 37}, 0},    {{211, 51}, 40},   {{262, 121}, 60}, {{252, 207}, 80}, {{190, 260}, 100},
     {{101, 258}, 120}, {{52, 211}, 140},  {{34, 153}, 160}, {{46, 102}, 180}, {{75, 62}, 200},
 };

@@ -9,6 +9,7 @@
 #include "gauges/audio/gma340_layout.h"
 #include "gauges/build.h"
 #include "gauges/gauge_table.h"
+#include "gauges/names.h"
 #include "host/catalogue.h"
 #include "host/host.h"
 #include "host/module_vars.h"
@@ -267,3 +268,42 @@ static_assert(sizeof kAudioMouse / sizeof kAudioMouse[0] == 3 + 17 * 3, "sevente
 // ---- Header -----------------------------------------------------------------
 
 GAUGEHDR AudioGauge = gauge::Gauge("GMA340", &AudioElements, 500, kAudioMouse, AudioCallback);
+
+// What a person clicks and sees, by name (for the emulator; not in the module).
+TALVOR_NAMES(AudioGauge, gauge::Named(AudioFace.header, "face"),
+             gauge::Named(AudioLights[0].header, "SENS light"),
+             gauge::Named(AudioLights[1].header, "NAV1 light"),
+             gauge::Named(AudioLights[2].header, "NAV2 light"),
+             gauge::Named(AudioLights[3].header, "COM1 light"),
+             gauge::Named(AudioLights[4].header, "COM2 light"),
+             gauge::Named(AudioLights[5].header, "MKR MUTE light"),
+             gauge::Named(AudioLights[6].header, "DME light"),
+             gauge::Named(AudioLights[7].header, "ADF light"),
+             gauge::Named(AudioLights[8].header, "COM 1/2 light"),
+             gauge::Named(AudioLights[9].header, "power lamp"),
+             gauge::Named(AudioLights[10].header, "A lamp"),
+             gauge::Named(AudioLights[11].header, "O lamp"),
+             gauge::Named(AudioLights[12].header, "M lamp"),
+             gauge::Named(AudioLights[13].header, "COM1 MIC light"),
+             gauge::Named(AudioLights[14].header, "COM2 MIC light"),
+             gauge::Named(AudioLights[15].header, "SPKR light"),
+             gauge::Named(AudioLights[16].header, "PILOT light"),
+             gauge::Named(AudioLights[17].header, "PA light"),
+             gauge::Named(AudioLights[18].header, "CREW light"),
+             gauge::Named(AudioPowerToggle, "PILOT knob"),
+             gauge::Named(AudioSensToggle, "SENS"),
+             gauge::Named(MarkerTestPress, "TEST"),
+             gauge::Named(AudioSelectorPress<kNav1>, "NAV1"),
+             gauge::Named(AudioSelectorPress<kNav2>, "NAV2"),
+             gauge::Named(AudioSelectorPress<kCom1>, "COM1"),
+             gauge::Named(AudioSelectorPress<kCom2>, "COM2"),
+             gauge::Named(AudioSelectorPress<kMarker>, "MKR MUTE"),
+             gauge::Named(AudioSelectorPress<kDme>, "DME"),
+             gauge::Named(AudioSelectorPress<kAdf>, "ADF"),
+             gauge::Named(AudioSelectorPress<kComBoth>, "COM 1/2"),
+             gauge::Named(AudioLocalTogglePress<kCom1Mic>, "COM1 MIC"),
+             gauge::Named(AudioLocalTogglePress<kCom2Mic>, "COM2 MIC"),
+             gauge::Named(AudioLocalTogglePress<kSpkr>, "SPKR"),
+             gauge::Named(AudioLocalTogglePress<kIcsPilot>, "PILOT"),
+             gauge::Named(AudioLocalTogglePress<kPa>, "PA"),
+             gauge::Named(AudioLocalTogglePress<kIcsCrew>, "CREW"))

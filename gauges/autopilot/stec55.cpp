@@ -9,6 +9,7 @@
 #include "gauges/autopilot/stec55_layout.h"
 #include "gauges/display_test.h"
 #include "gauges/gauge_table.h"
+#include "gauges/names.h"
 #include "gauges/readout/vs_readout.h"
 #include "host/catalogue.h"
 #include "host/convert.h"
@@ -226,3 +227,15 @@ static_assert(RightHalf(kVsKnob).x == 25 && RightHalf(kVsKnob).w == 25 && LeftHa
 // ---- Header -----------------------------------------------------------------
 
 GAUGEHDR StecGauge = gauge::Gauge("S_TEC55", &StecElements, 498, kStecMouse, StecCallback);
+
+// What a person clicks and sees, by name (for the emulator; not in the module).
+TALVOR_NAMES(StecGauge, gauge::Named(StecFace.header, "face"), gauge::Named(StecIcons[0].header, "VS sign"),
+             gauge::Named(StecIcons[1].header, "VS hundreds"), gauge::Named(StecIcons[2].header, "VS thousands"),
+             gauge::Named(StecIcons[3].header, "GPSS light"), gauge::Named(StecIcons[4].header, "REV light"),
+             gauge::Named(StecIcons[5].header, "test pattern"), gauge::Named(StecIcons[6].header, "VS light"),
+             gauge::Named(StecIcons[7].header, "GS light"), gauge::Named(StecIcons[8].header, "ALT light"),
+             gauge::Named(StecIcons[9].header, "APR light"), gauge::Named(StecIcons[10].header, "NAV light"),
+             gauge::Named(StecIcons[11].header, "RDY light"), gauge::Named(StecIcons[12].header, "HDG light"),
+             gauge::Named(StecHdgPress, "HDG"), gauge::Named(StecNavPress, "NAV"), gauge::Named(StecAprPress, "APR"),
+             gauge::Named(StecRevPress, "REV"), gauge::Named(StecAltPress, "ALT"), gauge::Named(StecVsPress, "VS"),
+             gauge::Named(StecVsKnobUp, "VS knob up"), gauge::Named(StecVsKnobDown, "VS knob down"))

@@ -9,6 +9,7 @@
 #include "gauges/build.h"
 #include "gauges/clock/clock_layout.h"
 #include "gauges/gauge_table.h"
+#include "gauges/names.h"
 #include "host/catalogue.h"
 #include "host/convert.h"
 #include "host/host.h"
@@ -336,3 +337,13 @@ const MOUSERECT kClockMouse[] = {
 // ---- Header -----------------------------------------------------------------
 
 GAUGEHDR ClockGauge = gauge::Gauge("Davtron 803", &ClockElements, 205, kClockMouse, ClockCallback);
+
+// What a person clicks and sees, by name (for the emulator; not in the module).
+TALVOR_NAMES(ClockGauge, gauge::Named(ClockFace.header, "face"), gauge::Named(ClockColon.header, "colon"),
+             gauge::Named(ClockLowerDigit4Icon.header, "lower digit 4"), gauge::Named(ClockLowerDigit3Icon.header, "lower digit 3"),
+             gauge::Named(ClockLowerDigit2Icon.header, "lower digit 2"), gauge::Named(ClockLowerDigit1Icon.header, "lower digit 1"),
+             gauge::Named(ClockLowerModeIcon.header, "lower mode"), gauge::Named(ClockUpperModeIcon.header, "upper unit"),
+             gauge::Named(ClockUpperDigit3Icon.header, "upper digit 3"), gauge::Named(ClockUpperDigit2Icon.header, "upper digit 2"),
+             gauge::Named(ClockUpperDigit1Icon.header, "upper digit 1"), gauge::Named(ClockPoint.header, "point"),
+             gauge::Named(ClockOatVoltsPress, "OAT/VOLTS"), gauge::Named(ClockSelectPress, "SELECT"),
+             gauge::Named(ClockControlPress, "CONTROL"))

@@ -7,6 +7,7 @@
 #include "gauges/build.h"
 #include "gauges/controls/controls_layout.h"
 #include "gauges/gauge_table.h"
+#include "gauges/names.h"
 #include "host/catalogue.h"
 #include "host/host.h"
 #include "host/records.h"
@@ -107,3 +108,9 @@ const MOUSERECT kMixtureMouse[] = {
 
 GAUGEHDR ThrottleGauge = gauge::Gauge("Throttle Lever", &ThrottleElements, 89, kThrottleMouse, LeverCallback);
 GAUGEHDR MixtureGauge = gauge::Gauge("Mixture Lever", &MixtureElements, 60, kMixtureMouse, LeverCallback);
+
+// What a person drags and sees, by name (for the emulator; not in the module).
+TALVOR_NAMES(ThrottleGauge, gauge::Named(ThrottleFace.header, "strip"), gauge::Named(ThrottleKnob.header, "knob"),
+             gauge::Named(LeverDrag<EvtThrottleSet>, "lever"))
+TALVOR_NAMES(MixtureGauge, gauge::Named(MixtureFace.header, "strip"), gauge::Named(MixtureKnob.header, "knob"),
+             gauge::Named(LeverDrag<EvtMixtureSet>, "lever"))

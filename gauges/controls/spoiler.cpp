@@ -5,6 +5,7 @@
 #include "gauges/build.h"
 #include "gauges/controls/controls_layout.h"
 #include "gauges/gauge_table.h"
+#include "gauges/names.h"
 #include "host/catalogue.h"
 #include "host/host.h"
 #include "host/module_vars.h"
@@ -48,3 +49,6 @@ const MOUSERECT kSpoilerMouse[] = {
 // ---- Header -----------------------------------------------------------------
 
 GAUGEHDR SpoilerGauge = gauge::Gauge("Spoiler", &SpoilerElements, 78, kSpoilerMouse, SpoilerCallback);
+
+// What a person sees, by name (for the emulator; not in the module).
+TALVOR_NAMES(SpoilerGauge, gauge::Named(SpoilerFace.header, "face"))

@@ -7,6 +7,7 @@
 #include "gauges/build.h"
 #include "gauges/controls/controls_layout.h"
 #include "gauges/gauge_table.h"
+#include "gauges/names.h"
 #include "host/catalogue.h"
 #include "host/host.h"
 #include "host/records.h"
@@ -92,3 +93,7 @@ const MOUSERECT kTrimMouse[] = {
 
 // 60 mm wide by default although the picture is 152 pixels wide.
 GAUGEHDR TrimGauge = gauge::Gauge("Elevator Trim", &TrimElements, 60, kTrimMouse, TrimCallback);
+
+// What a person clicks and sees, by name (for the emulator; not in the module).
+TALVOR_NAMES(TrimGauge, gauge::Named(TrimFace.header, "grip"), gauge::Named(TrimSwitch.header, "rocker"),
+             gauge::Named(TrimUpPress, "nose up"), gauge::Named(TrimDownPress, "nose down"), gauge::Named(TrimApPress, "A/P"))

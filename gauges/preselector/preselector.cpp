@@ -8,6 +8,7 @@
 #include "gauges/build.h"
 #include "gauges/display_test.h"
 #include "gauges/gauge_table.h"
+#include "gauges/names.h"
 #include "gauges/preselector/preselector_layout.h"
 #include "gauges/readout/vs_readout.h"
 #include "host/catalogue.h"
@@ -412,3 +413,18 @@ const MOUSERECT kPreselectorMouse[] = {
 
 GAUGEHDR PreselectorGauge =
     gauge::Gauge("jovAltPreselector", &PreselectorElements, 249, kPreselectorMouse, PreselectorCallback);
+
+// What a person clicks and sees, by name (for the emulator; not in the module).
+TALVOR_NAMES(PreselectorGauge, gauge::Named(PreselectorFace.header, "face"), gauge::Named(PreselectorDh.header, "DH light"),
+             gauge::Named(PreselectorAlr.header, "ALR light"), gauge::Named(PreselectorUnit.header, "unit"),
+             gauge::Named(PreselectorVsSign.header, "VS sign"), gauge::Named(PreselectorVsThousands.header, "VS thousands"),
+             gauge::Named(PreselectorVsHundreds.header, "VS hundreds"), gauge::Named(PreselectorLeft3.header, "digit 3"),
+             gauge::Named(PreselectorLeft2.header, "digit 2"), gauge::Named(PreselectorLeft1.header, "digit 1"),
+             gauge::Named(PreselectorPoint.header, "point"), gauge::Named(PreselectorPower.header, "power"),
+             gauge::Named(PreselectorPattern.header, "test pattern"), gauge::Named(PreselectorVsMode.header, "VS light"),
+             gauge::Named(PreselectorBaroMode.header, "BARO light"), gauge::Named(PreselectorAltMode.header, "ALT light"),
+             gauge::Named(PreselectorEnt.header, "ENT light"), gauge::Named(PreselectorBaroText.header, "baro text"),
+             gauge::Named(PreselectorAltRefText.header, "altitude text"), gauge::Named(PreselectorVsText.header, "VS text"),
+             gauge::Named(PreselectorKnobDown, "knob down"), gauge::Named(PreselectorKnobUp, "knob up"),
+             gauge::Named(PreselectorAltPress, "ALT"), gauge::Named(PreselectorVsPress, "VS"), gauge::Named(PreselectorDtaPress, "DTA"),
+             gauge::Named(PreselectorBarPress, "BAR"), gauge::Named(PreselectorAlrPress, "ALR"), gauge::Named(PreselectorDhPress, "DH"))

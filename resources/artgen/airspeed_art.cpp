@@ -6,6 +6,7 @@
 
 #include "gauges/airspeed/airspeed_layout.h"
 #include "resources/artgen/art.h"
+#include "resources/artgen/dial.h"
 
 namespace art {
 
@@ -14,49 +15,10 @@ namespace {
 constexpr double kCx = airspeed::kNeedle.at.x;
 constexpr double kCy = airspeed::kNeedle.at.y;
 
-// The needle table's spots on the face and their speeds (knots).
-using airspeed::kScale;
-using airspeed::kScaleCount;
-
-// The needle's direction (radians, screen coordinates, clockwise from +x) at
-// a speed: each spot's direction from the pivot, consecutive spots turning the
-// short way, interpolated linearly by speed as the host does.
-double SpeedAngle(double knots) {
-  double angles[kScaleCount];
-  for (int i = 0; i < kScaleCount; ++i) {
-    angles[i] = std::atan2(kScale[i].at.y - kCy, kScale[i].at.x - kCx);
-    if (i > 0) {
-      while (angles[i] - angles[i - 1] > M_PI) angles[i] -= 2 * M_PI;
-      while (angles[i] - angles[i - 1] < -M_PI) angles[i] += 2 * M_PI;
-    }
-  }
-  if (knots <= kScale[0].knots) return angles[0];
-  for (int i = 1; i < kScaleCount; ++i) {
-    if (knots <= kScale[i].knots) {
-      const double t = (knots - kScale[i - 1].knots) / (kScale[i].knots - kScale[i - 1].knots);
-      return angles[i - 1] + t * (angles[i] - angles[i - 1]);
-    }
-  }
-  return angles[kScaleCount - 1];
-}
-
-void Radial(cairo_t* cr, double angle, double r0, double r1, double width, Rgb c) {
-  SetColor(cr, c);
-  cairo_set_line_width(cr, width);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-  cairo_move_to(cr, kCx + r0 * std::cos(angle), kCy + r0 * std::sin(angle));
-  cairo_line_to(cr, kCx + r1 * std::cos(angle), kCy + r1 * std::sin(angle));
-  cairo_stroke(cr);
-}
-
-// A band between radii r0 and r1 from one speed to another.
-void Band(cairo_t* cr, double from_knots, double to_knots, double r0, double r1, Rgb c) {
-  SetColor(cr, c);
-  cairo_set_line_width(cr, r1 - r0);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-  cairo_new_path(cr);
-  cairo_arc(cr, kCx, kCy, (r0 + r1) / 2, SpeedAngle(from_knots), SpeedAngle(to_knots));
-  cairo_stroke(cr);
+// The scale as the needle's table lays it out.
+const Dial& Scale() {
+  static const Dial dial(airspeed::kNeedle.at, airspeed::kScale);
+  return dial;
 }
 
 void DrawDial(cairo_t* cr) {
@@ -82,26 +44,24 @@ void DrawDial(cairo_t* cr) {
   cairo_fill(cr);
 
   // Arcs at the rim: the white one inside the green at the low end.
-  Band(cr, 40, 100, 124, 129, white);
-  Band(cr, 55, 160, 130, 138, green);
-  Band(cr, 160, 200, 130, 138, yellow);
+  const Dial& scale = Scale();
+  scale.Band(cr, 40, 100, 124, 129, white);
+  scale.Band(cr, 55, 160, 130, 138, green);
+  scale.Band(cr, 160, 200, 130, 138, yellow);
 
   for (int knots = 40; knots <= 200; knots += 5) {
-    const double a = SpeedAngle(knots);
+    const double a = scale.Angle(knots);
     if (knots % 20 == 0) {
-      Radial(cr, a, 110, 138, 3.0, white);
+      scale.Radial(cr, a, 110, 138, 3.0, white);
     } else if (knots % 10 == 0) {
-      Radial(cr, a, 118, 138, 2.0, white);
+      scale.Radial(cr, a, 118, 138, 2.0, white);
     } else {
-      Radial(cr, a, 126, 138, 1.5, white);
+      scale.Radial(cr, a, 126, 138, 1.5, white);
     }
   }
-  Radial(cr, SpeedAngle(200), 106, 141, 4.0, red);
+  scale.Radial(cr, scale.Angle(200), 106, 141, 4.0, red);
 
-  for (int knots = 40; knots <= 200; knots += 20) {
-    const double a = SpeedAngle(knots);
-    TextCentered(cr, std::to_string(knots), kCx + 92 * std::cos(a), kCy + 92 * std::sin(a), 17, white);
-  }
+  for (int knots = 40; knots <= 200; knots += 20) scale.Label(cr, std::to_string(knots), knots, 92, 17, white);
 
   TextCentered(cr, "AIRSPEED", kCx, 108, 15, white);
   TextCentered(cr, "KNOTS", kCx, 200, 12, white, false);

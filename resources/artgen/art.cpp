@@ -114,12 +114,9 @@ void Screw(cairo_t* cr, double cx, double cy, double r) {
 }
 
 void DrawAllArt(Book& book) {
-  DrawAutopilotArt(book);
-  DrawPreselectorArt(book);
-  DrawAirspeedArt(book);
-  DrawClockArt(book);
-  DrawControlsArt(book);
-  DrawAudioArt(book);
+#define TALVOR_ART_CALL(header, art, about) art(book);
+  TALVOR_GAUGES(TALVOR_ART_CALL)
+#undef TALVOR_ART_CALL
 }
 
 }  // namespace art

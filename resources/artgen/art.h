@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gauges/registry.h"
 #include "resources/artgen/bmp_writer.h"
 
 namespace art {
@@ -49,13 +50,10 @@ void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r);
 // A slotted screw head centred on (cx, cy).
 void Screw(cairo_t* cr, double cx, double cy, double r);
 
-// Each gauge's artwork, one function per gauge folder.
-void DrawAutopilotArt(Book& book);
-void DrawPreselectorArt(Book& book);
-void DrawAirspeedArt(Book& book);
-void DrawClockArt(Book& book);
-void DrawControlsArt(Book& book);
-void DrawAudioArt(Book& book);
+// Each gauge's artwork, one function a gauge, as the registry names them.
+#define TALVOR_ART_DECLARE(header, art, about) void art(Book& book);
+TALVOR_GAUGES(TALVOR_ART_DECLARE)
+#undef TALVOR_ART_DECLARE
 // All of them: every bitmap the module ships.
 void DrawAllArt(Book& book);
 

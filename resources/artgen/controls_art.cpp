@@ -322,15 +322,29 @@ void TrimGrip(cairo_t* cr, Rocker rocker) {
 
 }  // namespace
 
-void DrawControlsArt(Book& book) {
-  using namespace controls;
+void DrawThrottleArt(Book& book) {
+  using controls::kThrottle;
   book.Draw(kThrottle.strip.id, kThrottle.strip.w, kThrottle.strip.h, Depth::kPalette8, kBlack, [](cairo_t*) {});
   book.Draw(kThrottle.knob.id, kThrottle.knob.w, kThrottle.knob.h, Depth::kPalette8, kBlack, ThrottleKnob);
+}
+
+void DrawMixtureArt(Book& book) {
+  using controls::kMixture;
   book.Draw(kMixture.strip.id, kMixture.strip.w, kMixture.strip.h, Depth::kRgb24, kBlack, [](cairo_t*) {});
   book.Draw(kMixture.knob.id, kMixture.knob.w, kMixture.knob.h, Depth::kPalette8, kBlack, MixtureKnob);
+}
+
+void DrawTrimArt(Book& book) {
+  using controls::kTrimGrip;
+  using controls::kTrimPushed;
   book.Draw(kTrimGrip.id, kTrimGrip.w, kTrimGrip.h, Depth::kPalette8Rle, {60, 60, 60}, [](cairo_t* cr) { TrimGrip(cr, Rocker::kCentred); });
   book.Draw(kTrimPushed.id, kTrimPushed.w, kTrimPushed.h, Depth::kPalette8, {60, 60, 60}, [](cairo_t* cr) { TrimGrip(cr, Rocker::kUp); });
   book.Draw(kTrimPushed.id + 1, kTrimPushed.w, kTrimPushed.h, Depth::kPalette8, {60, 60, 60}, [](cairo_t* cr) { TrimGrip(cr, Rocker::kDown); });
+}
+
+// Nothing to see: the spoiler's face is a blank the size of its mouse area.
+void DrawSpoilerArt(Book& book) {
+  using controls::kSpoilerFace;
   book.Draw(kSpoilerFace.id, kSpoilerFace.w, kSpoilerFace.h, Depth::kPalette8Rle, kBlack, [](cairo_t*) {});
 }
 

@@ -7,7 +7,7 @@ import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { centre, childAreas, frame, gaugeIndex, openBrowser, pagePoint, panelOf, until } from './support.mjs';
+import { centre, childAreas, frame, gaugeIndex, openBrowser, pagePoint, panelOf, placedGauges, until } from './support.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const program = process.env.TALVOR_PANEL || join(root, 'build', 'native', 'emulator', 'talvor-panel');
@@ -55,8 +55,9 @@ test('the .gau\'s panel shows in the browser, and a click on HDG reaches the mod
   await page.waitForFunction(() => window.talvor && window.talvor.frames > 0 && window.talvor.gauges.length > 0 &&
     window.talvor.gauges.every((g) => g.img.complete && g.img.naturalWidth > 0), null, { timeout: 120000 });
   const panel = await panelOf(page);
-  assert.equal(panel.gauges.length, 9);
-  assert.equal(await page.locator('#panel .gauge img').count(), 9);
+  const placed = await placedGauges(join(root, 'examples', 'panel.cfg'));
+  assert.equal(panel.gauges.length, placed);
+  assert.equal(await page.locator('#panel .gauge img').count(), placed);
 
   // Element 7 is the S-TEC 55's power-up test pattern, 14 its HDG annunciator.
   await until(async () => !(await element(page, 'S_TEC55', 7)).drawn, 'the end of the power-up test');

@@ -66,6 +66,7 @@ async function followsRebuilds(page, rebuild) {
   await post(page, '/api/control', { key: 'altitude-ft', value: 6200 });
   await post(page, '/api/failure', { key: 21, on: true });
   const before = (await frame(page)).update;
+  const gauges = await page.evaluate(() => window.talvor.gauges.length);
 
   await rebuild();
   await until(async () => /^module reloaded, \d\d:\d\d:\d\d$/.test(await notice.textContent()) && (await notice.isVisible()),
@@ -77,8 +78,8 @@ async function followsRebuilds(page, rebuild) {
   assert.deepEqual(f.failures, [21]);
   assert.ok(f.update > before, 'the update count goes on');
   // The page laid the panel out again and shows pictures of the new module.
-  await page.waitForFunction(() => window.talvor.gauges.length === 9 &&
-    window.talvor.gauges.every((g) => g.img.complete && g.img.naturalWidth > 0), null, { timeout: 60000 });
+  await page.waitForFunction((n) => window.talvor.gauges.length === n &&
+    window.talvor.gauges.every((g) => g.img.complete && g.img.naturalWidth > 0), gauges, { timeout: 60000 });
 
   // A broken build: the error in the page, the old module running on.
   await rebuild(Buffer.from('MZ, or \x7fELF, cut short by the build'));

@@ -1,6 +1,6 @@
 // Chromium driven by playwright-core against a running `talvor-panel serve`
 // (its address in TALVOR_URL; run.sh starts one).
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -55,6 +55,13 @@ export async function until(probe, what, ms = 60000) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}; last saw ${JSON.stringify(last)}`);
     await new Promise((r) => setTimeout(r, 50));
   }
+}
+
+// The gauges a panel file places in its first window, as the previewer shows them.
+export async function placedGauges(panelFile) {
+  const text = await readFile(panelFile, 'latin1');
+  const window = text.split(/^\[/m).find((section) => /^Window\d+\]/i.test(section)) || '';
+  return window.split(/\r?\n/).filter((line) => /^gauge\d+=/i.test(line)).length;
 }
 
 export const panelOf = (page) => page.evaluate(() => window.talvor.panel);

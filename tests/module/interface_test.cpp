@@ -5,6 +5,7 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,30 +17,25 @@
 
 #include "emulator/panel/elements.h"
 #include "emulator/panel/session.h"
+#include "gauges/registry.h"
 #include "host/records.h"
 
 namespace {
 
-struct GaugeRow {
+// The gauges of release 1.0, which panels in use name: a later module keeps
+// each under its name, at its default width, with the same face. (How many
+// gauges there are and in which order is the registry's, gauges/registry.h.)
+struct ReleasedGauge {
   const char* name;
   uint32_t width_mm;
   uint32_t face_bitmap;
-  uint32_t last_bitmap;  // the gauge's bitmaps are face_bitmap..last_bitmap
 };
-
-// In Linkage order.
-const GaugeRow kGauges[] = {
-    {"S_TEC55", 498, 0x1100, 0x11B2},
-    {"jovAltPreselector", 249, 0x1200, 0x12A1},
-    {"Airspeed", 306, 0x1300, 0x1310},
-    {"Davtron 803", 205, 0x1500, 0x1582},
-    {"Throttle Lever", 89, 0x1600, 0x1601},
-    {"Mixture Lever", 60, 0x1605, 0x1606},
-    {"Elevator Trim", 60, 0x1610, 0x1612},  // its face is 152 pixels wide
-    {"GMA340", 500, 0x1700, 0x1717},
-    {"Spoiler", 78, 0x1800, 0x1800},
+const ReleasedGauge kReleased[] = {
+    {"S_TEC55", 498, 0x1100},     {"jovAltPreselector", 249, 0x1200}, {"Airspeed", 306, 0x1300},
+    {"Davtron 803", 205, 0x1500}, {"Throttle Lever", 89, 0x1600},     {"Mixture Lever", 60, 0x1605},
+    {"Elevator Trim", 60, 0x1610}, {"GMA340", 500, 0x1700},           {"Spoiler", 78, 0x1800},
 };
-constexpr size_t kGaugeCount = sizeof kGauges / sizeof kGauges[0];
+constexpr size_t kGaugeCount = gauge::kGaugeCount;
 
 // Far more than any record list holds: a walk that gets here has run off its list.
 constexpr int kWalkLimit = 512;
@@ -101,7 +97,7 @@ TEST_F(ModuleInterface, ImportTableIsTwoEntriesAndTakesTheHostTable) {
   import_table_[0].table = nullptr;
 }
 
-TEST_F(ModuleInterface, LinkageHoldsTheNineGaugesInOrder) {
+TEST_F(ModuleInterface, LinkageHoldsTheRegistrysGaugesAndThenANull) {
   EXPECT_EQ(linkage_->module_id, 0x13u);
   EXPECT_EQ(linkage_->flags, 0u);
   EXPECT_EQ(linkage_->priority, 0u);
@@ -112,24 +108,55 @@ TEST_F(ModuleInterface, LinkageHoldsTheNineGaugesInOrder) {
   linkage_->deinit();
 
   const std::vector<GAUGEHDR*> gauges = Gauges();
-  ASSERT_EQ(gauges.size(), kGaugeCount) << "Linkage must hold nine headers and then a null";
-  for (size_t i = 0; i < kGaugeCount; ++i) {
-    SCOPED_TRACE(kGauges[i].name);
-    const GAUGEHDR& g = *gauges[i];
-    EXPECT_EQ(g.version, 800u);
-    ASSERT_NE(g.name, nullptr);
-    EXPECT_STREQ(g.name, kGauges[i].name);
-    EXPECT_EQ(g.width_mm, kGauges[i].width_mm);
-    EXPECT_NE(g.mouse_rects, nullptr);
-    EXPECT_NE(g.callback, nullptr);
-    EXPECT_EQ(g.user_data, 0u);
-    EXPECT_EQ(g.parameters, nullptr);
-    EXPECT_EQ(g.flags, 0u);
+  ASSERT_EQ(gauges.size(), kGaugeCount) << "Linkage holds one header a row of gauges/registry.h, then a null";
+  std::set<std::string> names;
+  for (const GAUGEHDR* g : gauges) {
+    ASSERT_NE(g->name, nullptr);
+    SCOPED_TRACE(g->name);
+    EXPECT_NE(g->name[0], '\0');
+    EXPECT_TRUE(names.insert(g->name).second) << "a panel line finds a gauge by its name: two gauges share it";
+    EXPECT_EQ(g->version, 800u);
+    EXPECT_GT(g->width_mm, 0u) << "a panel line without a width takes this one";
+    EXPECT_NE(g->mouse_rects, nullptr);
+    EXPECT_NE(g->callback, nullptr);
+    EXPECT_EQ(g->user_data, 0u);
+    EXPECT_EQ(g->parameters, nullptr);
+    EXPECT_EQ(g->flags, 0u);
   }
 }
 
-// Checks one element's fields as a host reads them; returns its successors.
-void CheckElement(const GAUGEHDR& g, const GaugeRow& row, const ELEMENT_HEADER& e) {
+TEST_F(ModuleInterface, ReleasedGaugesKeepTheirNamesWidthsAndFaces) {
+  const std::vector<GAUGEHDR*> gauges = Gauges();
+  for (const ReleasedGauge& r : kReleased) {
+    SCOPED_TRACE(r.name);
+    const auto it = std::find_if(gauges.begin(), gauges.end(),
+                                 [&](const GAUGEHDR* g) { return g->name != nullptr && std::string(g->name) == r.name; });
+    ASSERT_NE(it, gauges.end()) << "panels in use name this gauge: keep it, under this name";
+    EXPECT_EQ((*it)->width_mm, r.width_mm) << "panel lines without a width rely on the default";
+    ASSERT_NE((*it)->elements, nullptr);
+    ASSERT_NE(*(*it)->elements, nullptr);
+    EXPECT_EQ((**(*it)->elements).bitmap_id, r.face_bitmap) << std::hex;
+  }
+}
+
+// Each gauge's bitmaps are numbered from its face's id up, below the next
+// gauge's face: the end of a gauge's block (0x10000 for the last).
+std::vector<uint32_t> BlockEnds(const std::vector<GAUGEHDR*>& gauges) {
+  std::vector<uint32_t> ends;
+  for (const GAUGEHDR* g : gauges) {
+    const uint32_t face = (*g->elements)->bitmap_id;
+    uint32_t end = 0x10000;
+    for (const GAUGEHDR* other : gauges) {
+      const uint32_t next = (*other->elements)->bitmap_id;
+      if (next > face && next < end) end = next;
+    }
+    ends.push_back(end);
+  }
+  return ends;
+}
+
+// Checks one element's fields as a host reads them.
+void CheckElement(const GAUGEHDR& g, uint32_t face, uint32_t block_end, const ELEMENT_HEADER& e) {
   EXPECT_LE(e.kind, static_cast<uint32_t>(kElementSlider));
   EXPECT_EQ(e.gauge, &g) << "an element names the gauge that owns it";
   EXPECT_EQ(e.previous_position.x, 0);
@@ -152,8 +179,11 @@ void CheckElement(const GAUGEHDR& g, const GaugeRow& row, const ELEMENT_HEADER& 
       EXPECT_EQ(icon.scale, 0.0);
       EXPECT_EQ(icon.offset, 0.0);
     }
-    EXPECT_GE(e.bitmap_id, row.face_bitmap) << std::hex << e.bitmap_id;
-    EXPECT_LE(e.bitmap_id + frames - 1, row.last_bitmap) << std::hex << e.bitmap_id;
+    EXPECT_GE(e.bitmap_id, face) << std::hex << "bitmap 0x" << e.bitmap_id
+                                 << ": a gauge numbers its bitmaps from its face's id (0x" << face << ") up";
+    EXPECT_LT(e.bitmap_id + frames - 1, block_end)
+        << std::hex << "bitmap 0x" << e.bitmap_id + frames - 1 << " lies in the block of the gauge whose face is 0x"
+        << block_end << ": pick a free block (gauges/README.md)";
   }
   if (e.failures != nullptr) {
     int n = 0;
@@ -168,22 +198,28 @@ void CheckElement(const GAUGEHDR& g, const GaugeRow& row, const ELEMENT_HEADER& 
 TEST_F(ModuleInterface, ElementTreesAreWellFormed) {
   const std::vector<GAUGEHDR*> gauges = Gauges();
   ASSERT_EQ(gauges.size(), kGaugeCount);
+  for (const GAUGEHDR* g : gauges) {
+    ASSERT_NE(g->elements, nullptr);
+    ASSERT_NE(*g->elements, nullptr);
+  }
+  const std::vector<uint32_t> block_ends = BlockEnds(gauges);
+  std::set<uint32_t> faces;
   for (size_t i = 0; i < kGaugeCount; ++i) {
-    SCOPED_TRACE(kGauges[i].name);
     const GAUGEHDR& g = *gauges[i];
-    ASSERT_NE(g.elements, nullptr);
+    SCOPED_TRACE(g.name);
     const ELEMENT_HEADER* root = *g.elements;
-    ASSERT_NE(root, nullptr);
-    EXPECT_EQ(root->kind, static_cast<uint32_t>(kElementStatic));
-    EXPECT_EQ(root->bitmap_id, kGauges[i].face_bitmap);
+    EXPECT_EQ(root->kind, static_cast<uint32_t>(kElementStatic)) << "a face is a static element, drawn first";
+    EXPECT_TRUE(faces.insert(root->bitmap_id).second) << std::hex << "face bitmap 0x" << root->bitmap_id
+                                                      << " is another gauge's: pick a free block (gauges/README.md)";
     EXPECT_EQ(root->position.x, 0);
     EXPECT_EQ(root->position.y, 0);
-    EXPECT_EQ(root->image_flags, 0x83u);
+    EXPECT_EQ(root->image_flags, 0x83u)
+        << "a face is drawn with kImageBilinear | kImageErase | kImageTransparent (0x83), as hosts expect of it";
 
     // Depth first, as the host draws; the walk refuses a tree that loops.
     std::vector<ELEMENT_HEADER*> order;
     ASSERT_NO_THROW(order = talvor::DrawingOrder(*g.elements, g.name));
-    for (const ELEMENT_HEADER* e : order) CheckElement(g, kGauges[i], *e);
+    for (const ELEMENT_HEADER* e : order) CheckElement(g, root->bitmap_id, block_ends[i], *e);
   }
 }
 
@@ -248,27 +284,29 @@ std::vector<TopParent> WalkMouseList(const MOUSERECT* list) {
   return top;
 }
 
+// At the top of a mouse list, either one parent with a zero box, which
+// stands for the whole gauge, or parents with boxes of their own that do not
+// overlap (the host gives a point to the first that holds it).
 TEST_F(ModuleInterface, MouseListsAreWellFormedAndEachEndsWithItsOwnEntry) {
   const std::vector<GAUGEHDR*> gauges = Gauges();
   ASSERT_EQ(gauges.size(), kGaugeCount);
-  for (size_t i = 0; i < kGaugeCount; ++i) {
-    const std::string name = kGauges[i].name;
-    SCOPED_TRACE(name);
-    const std::vector<TopParent> top = WalkMouseList(gauges[i]->mouse_rects);
-    if (name == "Elevator Trim") {
-      ASSERT_EQ(top.size(), 3u);
-      for (const TopParent& p : top) EXPECT_EQ(p.children, 1);
-    } else if (name == "Spoiler") {
-      ASSERT_EQ(top.size(), 1u);
-      EXPECT_EQ(top[0].box.x, 0);
-      EXPECT_EQ(top[0].box.y, 0);
-      EXPECT_EQ(top[0].box.w, 78);
-      EXPECT_EQ(top[0].box.h, 60);
-      EXPECT_EQ(top[0].children, 0);
-    } else {
-      // One outer parent standing for the whole gauge.
-      ASSERT_EQ(top.size(), 1u);
-      EXPECT_EQ(top[0].box.x | top[0].box.y | top[0].box.w | top[0].box.h, 0);
+  for (const GAUGEHDR* g : gauges) {
+    SCOPED_TRACE(g->name);
+    const std::vector<TopParent> top = WalkMouseList(g->mouse_rects);
+    ASSERT_FALSE(top.empty()) << "a mouse list holds at least one parent (gauge::Parent({0, 0, 0, 0}) for the whole gauge)";
+    for (size_t a = 0; a < top.size(); ++a) {
+      const PIXBOX& p = top[a].box;
+      if ((p.x | p.y | p.w | p.h) == 0) {
+        EXPECT_EQ(top.size(), 1u) << "a zero box is the whole gauge: the other top-level parents are never reached; "
+                                     "put their areas inside it as children";
+        continue;
+      }
+      for (size_t b = 0; b < a; ++b) {
+        const PIXBOX& q = top[b].box;
+        const bool overlap = p.x < q.x + q.w && q.x < p.x + p.w && p.y < q.y + q.h && q.y < p.y + p.h;
+        EXPECT_FALSE(overlap) << "top-level parents " << b + 1 << " and " << a + 1
+                              << " overlap: the host gives the shared pixels to the first";
+      }
     }
   }
 }

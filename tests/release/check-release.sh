@@ -77,14 +77,19 @@ for dir in "$src" "$native" "$win32" "$(dirname "$src")" "${TMPDIR:-/tmp}/"; do
   if grep -qaF "$dir" "$gau"; then fail "the packaged .gau holds the path $dir"; fi
 done
 
-# The snippet places all nine gauges by their exact names.
+# How many gauges the module holds: the rows of the registry it is built from.
+gauges=$(sed -n '/^#define TALVOR_GAUGES(X)/,/^$/p' gauges/registry.h | grep -c '^ *X(' || true)
+[ "$gauges" -gt 0 ] || { echo "check-release: no gauge rows in gauges/registry.h" >&2; exit 1; }
+
+# The snippet places every gauge by its exact name.
 if "$native/emulator/talvor-panel" render "$unpacked/$name/panel-snippet.cfg" --gauges "$native" \
      -o "$scratch/snippet.png" --updates 20; then
   n=$(grep -c '^gauge[0-9][0-9]=jovTalvor!' "$unpacked/$name/panel-snippet.cfg" || true)
-  if [ "$n" = 9 ]; then ok "panel-snippet.cfg renders its nine gauges"; else fail "panel-snippet.cfg has $n gauge lines"; fi
+  if [ "$n" = "$gauges" ]; then ok "panel-snippet.cfg renders its $n gauges"
+  else fail "panel-snippet.cfg has $n gauge lines, the module $gauges gauges"; fi
 else fail "panel-snippet.cfg does not render"; fi
 
-# So do the nine lines INSTALL.txt gives, and the width each gives is the
+# So do the lines INSTALL.txt gives, and the width each gives is the
 # gauge's default: placed with it and without, the panels are the same.
 lines=$(tr -d '\r' <"$unpacked/$name/INSTALL.txt" |
         sed -n 's/^ *\(gauge[0-9][0-9]=jovTalvor![^,]*\), x, y, \([0-9]*\) .*/\1, 0,0,\2/p')
@@ -98,9 +103,13 @@ for form in given default; do
   "$native/emulator/talvor-panel" run "$scratch/install-$form.scenario" --gauges "$native" >/dev/null ||
     fail "INSTALL.txt's gauge lines ($scratch/install-$form.cfg) do not load"
 done
-if [ "$n" = 9 ] && cmp -s "$scratch/install-given.png" "$scratch/install-default.png"; then
-  ok "INSTALL.txt's nine gauge lines load, at the gauges' default widths"
-else fail "INSTALL.txt gives $n gauge lines, or widths other than the gauges' defaults"; fi
+if [ "$n" = "$gauges" ] && cmp -s "$scratch/install-given.png" "$scratch/install-default.png"; then
+  ok "INSTALL.txt's $n gauge lines load, at the gauges' default widths"
+else fail "INSTALL.txt gives $n gauge lines for $gauges gauges, or widths other than the gauges' defaults"; fi
+# Every placeholder of the template filled in.
+for text in INSTALL.txt panel-snippet.cfg; do
+  if left=$(grep -o '@[A-Z_]*@' "$unpacked/$name/$text"); then fail "$text still holds $(echo $left)"; fi
+done
 
 # --version: the version, and the commit of this checkout.
 got=$("$native/emulator/talvor-panel" --version)

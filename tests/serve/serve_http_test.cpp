@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "emulator/panel/panel_config.h"
 #include "emulator/serve/serve.h"
 #include "tests/test_support.h"
 
@@ -83,7 +84,8 @@ TEST_F(ServeHttpTest, ServesTheExamplePanelFromAnyFolder) {
   auto r = Client()->Get("/api/panel");
   ASSERT_TRUE(r);
   ASSERT_EQ(r->status, 200) << r->body;
-  EXPECT_EQ(json::parse(r->body)["gauges"].size(), 9u);
+  const size_t placed = talvor::ReadPanelConfig(TALVOR_SOURCE_DIR "/examples/panel.cfg").MainWindow().gauges.size();
+  EXPECT_EQ(json::parse(r->body)["gauges"].size(), placed);
 }
 
 // A client's headers as a browser sends them, and as a page elsewhere would.
