@@ -1,6 +1,6 @@
 // The session's pictures: bitmaps decoded once, each instance's picture
 // drawn again only when it changed, and the panel composed from them.
-#include "emulator/panel/session_impl.h"
+#include "emulator/panel/session_state.h"
 
 #include <cstdint>
 #include <map>

@@ -30,6 +30,16 @@ namespace talvor {
 
 std::string Hex(uint32_t v);
 
+// A module file opened and checked as a gauge module, not yet initialized
+// (module_check.cpp). Throws std::runtime_error naming what it lacks.
+struct OpenedModule {
+  std::unique_ptr<ModuleFile> file;
+  IMPORT_ENTRY* import_entry = nullptr;
+  GAUGE_LINKAGE* linkage = nullptr;
+  std::vector<GAUGEHDR*> gauges;
+};
+OpenedModule OpenModule(const std::string& module_path, bool private_copy);
+
 // ---------------------------------------------------------------------------
 // The instance of a gauge on the panel and what the host keeps for it.
 
@@ -127,144 +137,24 @@ struct Session::Impl {
     if (var.id != 0) var.value = state.Get(var.id);
   }
 
+  // The update cycle (update_cycle.cpp).
   // An element's update: refresh its sources, then ask its callback.
-  void UpdateElement(ELEMENT_HEADER* e, ElementState& st) {
-    switch (e->kind) {
-      case kElementIcon: {
-        auto* icon = reinterpret_cast<ELEMENT_ICON*>(e);
-        Refresh(icon->source);
-        st.value = icon->callback != nullptr ? icon->callback(e) : icon->source.value;
-        break;
-      }
-      case kElementNeedle: {
-        auto* needle = reinterpret_cast<ELEMENT_NEEDLE*>(e);
-        Refresh(needle->source);
-        st.value = needle->callback != nullptr ? needle->callback(e) : needle->source.value;
-        break;
-      }
-      case kElementString: {
-        auto* str = reinterpret_cast<ELEMENT_STRING*>(e);
-        for (MODULE_VAR& v : str->sources) Refresh(v);
-        st.value = str->callback != nullptr ? str->callback(e) : str->sources[0].value;
-        break;
-      }
-      case kElementSlider: {
-        auto* slider = reinterpret_cast<ELEMENT_SLIDER*>(e);
-        Refresh(slider->source_x);
-        Refresh(slider->source_y);
-        st.value_x = slider->callback_x != nullptr ? slider->callback_x(e) : slider->source_x.value;
-        st.value = slider->callback_y != nullptr ? slider->callback_y(e) : slider->source_y.value;
-        break;
-      }
-      default:
-        break;
-    }
-  }
-
+  void UpdateElement(ELEMENT_HEADER* e, ElementState& st);
   // An element's drawing state after the update: failures, frame, angle, position.
-  void ResolveElement(ELEMENT_HEADER* e, ElementState& st) {
-    st.failure_action = FailureAction(e->failures, [this](uint32_t key) { return failures.count(key) != 0; });
-    const bool zero = st.failure_action == kFailActionZero;
-    st.drawn = st.failure_action != kFailActionHide;
-    st.frame.reset();
-    st.x = e->position.x;
-    st.y = e->position.y;
-    st.angle = 0;
-    const double value = zero ? 0.0 : st.value;
-    switch (e->kind) {
-      case kElementIcon: {
-        const auto* icon = reinterpret_cast<const ELEMENT_ICON*>(e);
-        if (st.drawn) st.frame = IconFrame(value, icon->frame_count);
-        st.drawn = st.frame.has_value();
-        break;
-      }
-      case kElementNeedle: {
-        auto* needle = reinterpret_cast<ELEMENT_NEEDLE*>(e);
-        st.angle = NeedleAngle(needle->table, needle->table_size, e->position, value);
-        break;
-      }
-      case kElementSlider: {
-        const auto* slider = reinterpret_cast<const ELEMENT_SLIDER*>(e);
-        const double vx = zero ? 0.0 : st.value_x;
-        st.x = e->position.x + vx * slider->scale_x;
-        st.y = e->position.y + value * slider->scale_y;
-        // A slider with nowhere to go is not drawn.
-        if (!std::isfinite(st.x) || !std::isfinite(st.y)) st.drawn = false;
-        break;
-      }
-      default:
-        break;
-    }
-  }
+  void ResolveElement(ELEMENT_HEADER* e, ElementState& st);
+  // The held button's repeat, before the gauges update.
+  void DeliverRepeat();
+  // One update of every instance, then the clocks.
+  void RunOne();
 
-  void DeliverRepeat() {
-    if (!mouse.down || mouse.area == nullptr || (mouse.area->flags & kMouseRepeat) == 0) return;
-    if (mouse.repeat_wait > 0) {
-      --mouse.repeat_wait;
-      return;
-    }
-    // The repeat goes to the area found at button-down, at its last point.
-    CallArea(kMouseRepeat, last_x, last_y);
-  }
-
-  void RunOne() {
-    DeliverRepeat();
-    for (GaugeInstance& g : instances) {
-      Service(g, kServicePreUpdate);
-      for (size_t i = 0; i < g.order.size(); ++i) UpdateElement(g.order[i], g.states[i]);
-      Service(g, kServicePostUpdate);
-      Service(g, kServicePreDraw);
-      for (size_t i = 0; i < g.order.size(); ++i) ResolveElement(g.order[i], g.states[i]);
-      Service(g, kServicePostDraw);
-    }
-    state.Tick();
-    ++updates;
-  }
-
+  // The mouse (session_mouse.cpp).
   int64_t last_x = 0, last_y = 0;  // the pointer in the captured instance's face pixels
-
-  void CallArea(uint32_t flag, int64_t px, int64_t py) {
-    if (mouse.area == nullptr || mouse.area->function.mouse == nullptr) return;
-    PIXPOINT point{ClampInt32(px - mouse.origin_x), ClampInt32(py - mouse.origin_y)};
-    mouse.area->function.mouse(&point, flag);
-  }
-
-  static int32_t ClampInt32(int64_t v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-  }
-
-  MouseList MouseListOf(const GaugeInstance& g) const {
-    return ReadMouseList(g.header->mouse_rects, g.info.face_width, g.info.face_height);
-  }
-
-  void MouseDown(int instance, int x, int y, int repeat_after) {
-    GaugeInstance& g = At(instance);
-    if (mouse.down) MouseUp();
-    mouse = MouseCapture{};
-    mouse.down = true;
-    mouse.instance = instance;
-    mouse.repeat_wait = std::max(0, repeat_after);
-    last_x = x;
-    last_y = y;
-    const MouseList list = MouseListOf(g);
-    const MouseNode* hit = FindChild(list, x, y, kMouseLeftSingle);
-    // An area that asks only for repeats or drags still takes the button.
-    if (hit == nullptr) hit = FindChild(list, x, y, kMouseRepeat | kMouseLeftDrag);
-    if (hit == nullptr) return;
-    mouse.area = hit->entry;
-    mouse.origin_x = hit->x;
-    mouse.origin_y = hit->y;
-    if (mouse.area->flags & kMouseLeftSingle) CallArea(kMouseLeftSingle, x, y);
-  }
-
-  void MouseMove(int x, int y) {
-    if (!mouse.down) return;
-    last_x = x;
-    last_y = y;
-    if (mouse.area != nullptr && (mouse.area->flags & kMouseLeftDrag) != 0) CallArea(kMouseLeftDrag, x, y);
-  }
-
-  void MouseUp() { mouse = MouseCapture{}; }
+  void CallArea(uint32_t flag, int64_t px, int64_t py);
+  static int32_t ClampInt32(int64_t v);
+  MouseList MouseListOf(const GaugeInstance& g) const;
+  void MouseDown(int instance, int x, int y, int repeat_after);
+  void MouseMove(int x, int y);
+  void MouseUp();
 
   const Raster* Bitmap(uint32_t id);
 
