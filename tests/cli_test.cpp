@@ -76,9 +76,12 @@ TEST_F(CliTest, ExitCodesAndMessages) {
       {"run ok.scenario" + m, 0, ""},
       {"run ok.scenario --module missing.so", 1, "talvor-panel: ok.scenario:1: module not found: missing.so"},
       {"render malformed.cfg -o out.png" + g, 2, "talvor-panel: malformed.cfg:2: size_mm"},
-      {"render unknown.cfg -o out.png" + g, 2, "talvor-panel: unknown.cfg:2: no gauge 'No Such Gauge'"},
+      // The simulator shows such panels: drawn, the gauges it cannot run as placeholders.
+      {"render unknown.cfg -o unknown.png" + g, 0, "talvor-panel: warning: unknown.cfg:2: no gauge 'No Such Gauge'"},
       {"render panel.cfg -o out.png --scale 0" + g, 2, "talvor-panel: --scale"},
-      {"render panel.cfg -o out.png", 1, "talvor-panel: module 'talvor_test_module' not found"},
+      {"render panel.cfg -o missing.png", 0,
+       "talvor-panel: warning: panel.cfg:3: talvor_test_module.gau: not found in the panel folder"},
+      {"render panel.cfg -o out.png --module missing.so", 1, "talvor-panel: module not found: missing.so"},
   };
   for (const auto& c : cases) {
     const Result r = Panel(c.args);

@@ -59,12 +59,18 @@ int Session::AddGauge(const std::string& name, int x, int y, int w, int h) {
     throw std::invalid_argument("gauge '" + name + "' at (" + std::to_string(x) + ", " + std::to_string(y) +
                                 "): panel positions are limited to " + std::to_string(kMaxPanelPixels) + " pixels");
   }
-  s.instances.push_back(s.MakeInstance(*s.module, header, name, x, y, w, h));
-  GaugeInstance& added = s.instances.back();
+  GaugeInstance g = s.MakeInstance(*s.module, header, name, x, y, w, h);
+  g.info.window = s.main_window;
+  return s.Install(std::move(g));
+}
+
+int Session::Impl::Install(GaugeInstance g) {
+  instances.push_back(std::move(g));
+  GaugeInstance& added = instances.back();
   for (int32_t service : {kServicePreInstall, kServicePostInstall, kServicePreInitialize, kServicePostInitialize}) {
-    s.Service(added, service);
+    Service(added, service);
   }
-  return static_cast<int>(s.instances.size()) - 1;
+  return static_cast<int>(instances.size()) - 1;
 }
 
 GaugeInstance Session::Impl::MakeInstance(const ModuleFile& module, GAUGEHDR* header, const std::string& name, int x,

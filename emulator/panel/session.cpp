@@ -89,6 +89,9 @@ void Session::ReloadModule(const std::string& module_path) {
                                " pixels, not " + std::to_string(old.info.face_width) + "x" +
                                std::to_string(old.info.face_height) + "; restart to take the new layout");
     }
+    g.info.window = old.info.window;
+    g.info.line = old.info.line;
+    g.info.parameter = old.info.parameter;
     fresh.push_back(std::move(g));
   }
 
@@ -106,7 +109,7 @@ void Session::ReloadModule(const std::string& module_path) {
   s.instances.clear();
 #if TALVOR_HAVE_RASTER
   s.bitmaps.clear();
-  s.panel_picture = Impl::PanelPicture{};
+  for (WindowState& w : s.windows) w.picture = WindowState::Picture{};
 #endif
   s.module = std::move(next.file);  // unloads the old one
   s.import_entry = next.import_entry;

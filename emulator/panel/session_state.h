@@ -66,6 +66,39 @@ struct GaugeInstance {
 #endif
 };
 
+// A window or canvas of the panel and what the host keeps for it.
+struct WindowState {
+  PanelWindow info;            // width and height 0: the extent of what is in it
+  std::string panel_file;      // for messages about its bitmaps
+  int picture_line = 0, night_picture_line = 0;
+  std::vector<PlaceholderInfo> placeholders;
+#if TALVOR_HAVE_RASTER
+  // What does not change from update to update: the background, its
+  // bitmap, the placeholders; drawn again only for another size or lighting.
+  struct Base {
+    bool valid = false;
+    int width = 0, height = 0;
+    double scale = 0;
+    bool night = false;
+    uint64_t generation = 0;  // counts the drawings
+    Raster raster;
+  } base;
+  // The latest picture: recomposed only where an instance's picture changed.
+  struct Picture {
+    bool valid = false;
+    double scale = 0;
+    uint64_t base_generation = 0;
+    std::vector<uint64_t> composed;  // the generation of each of its instances' pictures in it
+    Raster raster;
+  } picture;
+  // The background bitmaps, decoded when first drawn.
+  struct Decoded {
+    bool tried = false;
+    std::unique_ptr<Raster> raster;  // null when it did not decode
+  } day_bitmap, night_bitmap;
+#endif
+};
+
 struct MouseCapture {
   bool down = false;
   int instance = -1;
@@ -89,19 +122,12 @@ struct Session::Impl {
   std::string sound_dir;
   bool night = false;
   MouseCapture mouse;
-  PanelWindow window;
-  bool window_from_panel = false;
+  // The panel's windows and canvases; a panel made by AddGauge alone has one.
+  std::vector<WindowState> windows = std::vector<WindowState>(1);
+  int main_window = 0;
+  std::vector<std::string> panel_warnings;
 #if TALVOR_HAVE_RASTER
   std::map<uint32_t, std::unique_ptr<Raster>> bitmaps;  // decoded, by id; never changed once decoded
-
-  // The latest panel picture: recomposed only where an instance's picture changed.
-  struct PanelPicture {
-    bool valid = false;
-    double scale = 0;
-    uint32_t background_rgb = 0;
-    std::vector<uint64_t> composed;  // the generation of each instance's picture in it
-    Raster raster;
-  } panel_picture;
 #endif
 
   GAUGEHDR* FindGauge(const std::string& name) const {
@@ -163,9 +189,22 @@ struct Session::Impl {
   GaugeInstance MakeInstance(const ModuleFile& module, GAUGEHDR* header, const std::string& name, int x, int y,
                              int w, int h);
 
+  // A panel taken on (session_panel.cpp); `replace` kills the gauges there were.
+  void TakePanel(Session& self, const PanelConfig& config, const PanelModules& modules, bool replace);
+
+  // Installs an instance made by MakeInstance (services 2..5); its index.
+  int Install(GaugeInstance g);
+  // A window's size with the extent of its gauges where the panel gave none.
+  PanelWindow WindowInfo(int window) const;
+  WindowState& WindowAt(int window);
+
 #if TALVOR_HAVE_RASTER
   // The instance's picture at `scale`, drawn again only when it changed.
   const GaugePicture& Picture(GaugeInstance& g, double scale);
+  // A window's picture at `scale`, recomposed where its gauges changed.
+  const Raster& WindowPicture(int window, double scale);
+  // Its background, bitmap and placeholders at width x height.
+  const Raster& WindowBase(int window, int width, int height, double scale);
 #endif
 
   // The host functions reach the session through this pointer: they are

@@ -12,6 +12,7 @@
 #include "emulator/aircraft/aircraft.h"
 #include "emulator/files/files.h"
 #include "emulator/panel/panel_config.h"
+#include "emulator/panel/panel_lookup.h"
 #include "emulator/panel/session.h"
 #include "emulator/script/trace.h"
 #include "emulator/panel/variables.h"
@@ -451,17 +452,16 @@ class Runner {
 
   void LoadPanel(const std::string& file) {
     const std::string path = Join(DirOf(scenario_.path), file);
-    if (!session_) {
-      const PanelConfig config = ReadPanelConfig(path);
-      const PanelWindowConfig& main = config.MainWindow();
-      std::string module_path = options_.module_path.empty() ? Session::DefaultModulePath() : options_.module_path;
-      if (!main.gauges.empty()) {
-        const std::string& module = main.gauges.front().module;
-        module_path = FindModuleFile(module, GaugesDirForPanel(path, module, options_.gauges_dir));
-      }
-      Open(module_path);
+    if (session_) {
+      session_->LoadPanel(path);
+      return;
     }
-    session_->LoadPanel(path);
+    // The panel's module, looked up as render and serve look it up
+    // (--module is for `gauge` lines).
+    const PanelConfig config = ReadPanelConfig(path);
+    PanelModules modules = FindPanelModules(config, {options_.gauges_dir, ""});
+    session_ = OpenPanelSession(config, modules);
+    if (!options_.sound_dir.empty()) session_->SetSoundDir(options_.sound_dir);
   }
 
   void Do(const ScenarioStep& s) {
@@ -628,18 +628,5 @@ Scenario ReadScenario(const std::string& path) {
 }
 
 void RunScenario(const Scenario& scenario, const ScenarioOptions& options) { Runner(scenario, options).Run(); }
-
-std::string GaugesDirForPanel(const std::string& panel_path, const std::string& module_name,
-                              const std::string& gauges_dir) {
-  if (!gauges_dir.empty()) return gauges_dir;
-  const std::string beside = DirOf(panel_path);
-#if defined(_WIN32)
-  const char* ext = ".gau";
-#else
-  const char* ext = ".so";
-#endif
-  if (FileExists(beside + "/" + module_name + ext)) return beside;
-  return DirOf(Session::DefaultModulePath());
-}
 
 }  // namespace talvor
