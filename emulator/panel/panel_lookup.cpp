@@ -241,9 +241,12 @@ PanelModules FindPanelModules(const PanelConfig& config, const PanelLookupOption
   for (ModuleLookup& m : out.modules) {
     if (m.path.empty()) continue;
     if (IsWindowsModuleFile(m.path)) {
-      m.why_not = WhyNotLoadable(m.path);
+      // Ours goes to the 32-bit build, which says what is wrong with it;
+      // another maker's is only looked into here.
+      const bool ours_to_hand_over = sizeof(void*) != 4 && Lower(Stem(m.path)) == built;
+      if (!ours_to_hand_over) m.why_not = WhyNotLoadable(m.path);
       if (!m.why_not.empty()) continue;
-      if (sizeof(void*) != 4 && Lower(Stem(m.path)) != built) {
+      if (sizeof(void*) != 4 && !ours_to_hand_over) {
         m.why_not = "a 32-bit Windows module other than " + Stem(Session::DefaultModulePath()) +
                     ", which alone this talvor-panel hands to its 32-bit build";
         continue;

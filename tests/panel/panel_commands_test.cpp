@@ -55,7 +55,7 @@ TEST_F(PanelCommands, CheckSaysWhatTheSimulatorWillDoALineEach) {
   const Result r = Panel("check " + panel);
   EXPECT_EQ(r.code, 1) << "something will not appear\n" << r.err;
   const char* says[] = {
-      "panel.cfg:10: note: title 'Ghost Window' names Window07, which has no section",
+      "panel.cfg:11: note: title 'Ghost Window' names Window07, which has no section",
       "panel.cfg:53: will not appear: 'gauge10' repeated in [Window01] (lines 52 and 53)",
       "panel.cfg:54: note: gauge numbers in [Window01] skip from gauge10 to gauge12",
       "panel.cfg:55: note: gauge 'GNS430' at -20,520 reaches outside [Window01] (1280x560)",

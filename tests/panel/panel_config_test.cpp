@@ -36,7 +36,8 @@ TEST(EmulatorPanelFile, ReadsWindowsAndTheirGauges) {
       "gauge01=jovTalvor.gau!Airspeed,20,20,240\r\n"
       "gauge10= jovTalvor ! Spoiler ,  20 , 540\r\n";
   const PanelConfig c = ParsePanelConfig(text, "panel.cfg");
-  EXPECT_TRUE(c.notes.empty());
+  EXPECT_EQ(c.Warnings(), (std::vector<std::string>{"panel.cfg:18: gauge numbers in [Window00] skip from gauge02 to "
+                                                    "gauge10; the gauges after it are read all the same"}));
   ASSERT_EQ(c.windows.size(), 2u);
   const talvor::PanelWindowConfig& main = c.MainWindow();
   EXPECT_EQ(main.number, 0);
@@ -78,7 +79,7 @@ TEST(EmulatorPanelFile, UnknownKeysAndSectionsAreIgnoredWithAWarning) {
 
 TEST(EmulatorPanelFile, MalformedLinesAreErrorsNamingFileAndLine) {
   const struct {
-    const char* line;  // written as line 3, after "[Window00]" and a valid size
+    const char* line;  // written as line 3, after "[Window00]" and a valid ident
     const char* message;
   } cases[] = {
       {"[Window01", "p.cfg:3: expected a section name in brackets"},
@@ -98,7 +99,7 @@ TEST(EmulatorPanelFile, MalformedLinesAreErrorsNamingFileAndLine) {
   };
   for (const auto& c : cases) {
     try {
-      ParsePanelConfig(std::string("[Window00]\nsize_mm=10,10\n") + c.line + "\n", "p.cfg");
+      ParsePanelConfig(std::string("[Window00]\nident=MAIN\n") + c.line + "\n", "p.cfg");
       ADD_FAILURE() << c.line << " parsed";
     } catch (const PanelError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();

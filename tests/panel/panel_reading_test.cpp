@@ -70,18 +70,19 @@ TEST(PanelReading, GaugeLinesInEveryFormRealFilesUse) {
 TEST(PanelReading, LineEndsEncodingsAndCommentsAllRead) {
   const struct {
     std::string name, text;
+    int gauge_line;
   } cases[] = {
-      {"CR LF, no final newline", "[Window00]\r\nsize_mm=10,10\r\ngauge00=a!b,1,2"},
-      {"CR only", "[Window00]\rsize_mm=10,10\rgauge00=a!b,1,2\r"},
-      {"UTF-8 byte-order mark", "\xEF\xBB\xBF[Window00]\nsize_mm=10,10\ngauge00=a!b,1,2\n"},
-      {"both comment styles", "; tool output\n[Window00] // main\nsize_mm=10,10 ; mm\ngauge00=a!b,1,2 // there\n"},
-      {"Latin-1 title", "[Window Titles]\nWindow00=Manette \xE0 gaz\n[Window00]\nsize_mm=10,10\ngauge00=a!b,1,2\n"},
+      {"CR LF, no final newline", "[Window00]\r\nsize_mm=10,10\r\ngauge00=a!b,1,2", 3},
+      {"CR only", "[Window00]\rsize_mm=10,10\rgauge00=a!b,1,2\r", 3},
+      {"UTF-8 byte-order mark", "\xEF\xBB\xBF[Window00]\nsize_mm=10,10\ngauge00=a!b,1,2\n", 3},
+      {"both comment styles", "; tool output\n[Window00] // main\nsize_mm=10,10 ; mm\ngauge00=a!b,1,2 // there\n", 4},
+      {"Latin-1 title", "[Window Titles]\nWindow00=Manette \xE0 gaz\n[Window00]\nsize_mm=10,10\ngauge00=a!b,1,2\n", 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const PanelConfig config = ParsePanelConfig(c.text, "p.cfg");
     ASSERT_EQ(config.MainWindow().gauges.size(), 1u);
-    EXPECT_EQ(config.MainWindow().gauges[0].line, c.name == "both comment styles" ? 4 : 3);
+    EXPECT_EQ(config.MainWindow().gauges[0].line, c.gauge_line);
     EXPECT_EQ(config.MainWindow().width, 10);
     EXPECT_TRUE(config.notes.empty()) << config.notes.front().Format();
   }
@@ -93,9 +94,12 @@ TEST(PanelReading, BadLinesAreQuotedShortAndReadable) {
   // A NUL in a gauge name, and a line far longer than any panel's.
   const std::string nul = ErrorOf(std::string("[Window00]\ngauge00=jov!Air\0speed, 1\n", 35));
   EXPECT_NE(nul.find("p.cfg:2: gauge entry 'jov!Air\\0speed, 1'"), std::string::npos) << nul;
-  const std::string huge = ErrorOf("[Window00]\ngauge00=" + std::string(20u << 20, 'x') + "\n");
-  EXPECT_NE(huge.find("p.cfg:2: a line of 20971528 bytes; panel lines are read up to 4096 bytes"), std::string::npos);
+  const std::string huge = ErrorOf("[Window00]\ngauge00=" + std::string(1u << 20, 'x') + "\n");
+  EXPECT_EQ(huge.rfind("p.cfg:2: a line of 1048584 bytes; panel lines are read up to 4096 bytes ('gauge00=xxx", 0), 0u)
+      << huge;
   EXPECT_LT(huge.size(), 300u);
+  EXPECT_EQ(ErrorOf("[Window00]\ngauge00=" + std::string(20u << 20, 'x') + "\n"),
+            "p.cfg: 20971540 bytes; a panel file is read up to 8388608 bytes");
   const std::string long_bad = ErrorOf("[Window00]\n" + std::string(1000, 'y') + "\n");
   EXPECT_NE(long_bad.find("...(1000 bytes)"), std::string::npos) << long_bad;
   EXPECT_LT(long_bad.size(), 200u);
