@@ -7,11 +7,15 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
 #include "emulator/aircraft/aircraft.h"
 #include "emulator/files/files.h"
+#include "emulator/pictures/bmp.h"
+#include "emulator/pictures/raster.h"
 #include "emulator/panel/host_state.h"
 #include "emulator/script/scenario.h"
 #include "emulator/serve/web/assets.h"
@@ -27,6 +31,22 @@ std::string Trim(const std::string& s) {
   const size_t first = s.find_first_not_of(" \t");
   if (first == std::string::npos) return "";
   return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// A window's background bitmap as PNG, for the page to lay under its gauges.
+HttpResponse WindowPicture(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.eof() && !in) throw RequestError(404, "cannot read " + path);
+  HttpResponse out;
+  try {
+    const std::vector<uint8_t> png = EncodePng(DecodeBmp(bytes.data(), bytes.size()));
+    out.body.assign(png.begin(), png.end());
+  } catch (const std::exception& e) {
+    throw RequestError(404, path + " does not decode: " + e.what());
+  }
+  out.content_type = "image/png";
+  return out;
 }
 
 const std::string* Header(const HttpRequest& r, const char* name) {
@@ -128,6 +148,27 @@ HttpResponse Previewer::Handle(const HttpRequest& r) {
         {"/api/record/scenario", false, [&] { return GetRecording(r); }},
         {"/api/record/trace", false, [&] { return GetRecording(r); }},
         {"/api/report", false, [&] { return GetReport(); }},
+        {"/api/window-picture", false,
+         [&] {
+           // ?window=N[&night=1]: the window's bitmap (its night one where it has one).
+           const auto arg = r.query.find("window");
+           std::string path;
+           {
+             std::lock_guard<std::mutex> lock(pub_->mutex);
+             const json& windows = pub_->panel["windows"];
+             const std::string text = arg == r.query.end() ? "" : arg->second;
+             const bool digits = !text.empty() && text.size() < 6 &&
+                                 std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+             if (!digits || std::stoul(text) >= windows.size())
+               throw RequestError(400, "window: expected a window's index, 0.." + std::to_string(windows.size()));
+             const json& w = windows[std::stoul(text)];
+             const auto night = r.query.find("night");
+             const bool at_night = night != r.query.end() && night->second == "1";
+             path = w.value(at_night && !w.value("night_picture", "").empty() ? "night_picture" : "picture", "");
+           }
+           if (path.empty()) throw RequestError(404, "this window has no background bitmap");
+           return WindowPicture(path);
+         }},
     };
     for (const Route& route : routes) {
       if (r.path != route.path) continue;
