@@ -56,7 +56,10 @@ int NeedsHandOver(const std::string& why) {
   return kHandOver;
 }
 
+#if TALVOR_HAVE_SERVE
+// Only serve asks before loading; render and run learn it from the load.
 bool IsWindowsModule(const std::string& path) { return !path.empty() && talvor::IsWindowsModuleFile(path); }
+#endif
 
 #if !defined(_WIN32)
 bool IsExecutable(const std::string& path) {

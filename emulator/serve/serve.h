@@ -2,28 +2,38 @@
 // updates a second with the emulator's own flight model; HTTP requests reach
 // it through a command queue. Request handling is plain functions of a
 // request (Handle), so it can be tested and fuzzed without a socket.
+//
+// Its files, each answering one question: http (whom requests are taken
+// from), routes (which handler answers), frames (what a page polls for),
+// publish and publisher (what the simulation thread hands the pages),
+// pictures (the picture sets pages ask for), layout (the panel as pages see
+// it), controls, pointer, playback, recording, watch (a rebuilt module),
+// sim_thread and previewer (life and threads), server (the socket).
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "emulator/aircraft/flight_model.h"
-#include "emulator/script/recorder.h"
 #include "emulator/panel/session.h"
 
 namespace talvor {
+
+class AircraftVars;
+class Address;
+class ModuleWatch;
+class PanelLayout;
+class PictureCache;
+class Publisher;
+class Recorder;
+class SimulationThread;
 
 struct HttpRequest {
   HttpRequest() = default;
@@ -122,32 +132,27 @@ class Previewer {
   Stats GetStats() const;
 
  private:
-  struct Published;
+  // A side-panel control (controls.h); the table reaches the session and the
+  // aircraft through the previewer.
   struct Control;
-  struct Command;
-  class SessionVars;
   static const std::vector<Control>& Controls();
 
   // Runs `fn` with the Session on the simulation thread (or inline before
   // Start and after Stop), waiting for it; false when the simulation thread
   // did not take it up within the command timeout, in which case it never runs.
   bool Execute(const std::function<void()>& fn);
-  // Runs the commands not cancelled (with the session's lock held); true if any ran.
-  bool RunCommands(std::deque<std::shared_ptr<Command>>& batch);
-  void Loop();
+  // One turn of the simulation thread: the update when one is due, and a
+  // poll of the watched module.
+  void Turn(std::chrono::steady_clock::time_point now, bool update_due);
   // One update of the previewer's aircraft and the module, then publishing;
   // on the simulation thread, or before it starts.
   void StepOneUpdate();
   void Publish(bool tick, double tick_ms = 0);
   nlohmann::json ModelState() const;
-  // Following a rebuilt module (simulation side): one poll of the files, and
-  // the reload it calls for.
-  void WatchStep();
-  void ReloadModuleLocked();
-  // The instance a gauge's index or name names; RequestError 404 for none.
-  int ResolveGauge(const std::string& text) const;
-  // Whether "host[:port]" names this previewer (see SetAddress).
-  bool IsOwnAuthority(const std::string& authority) const;
+  // The panel's description for /api/panel, built once.
+  nlohmann::json DescribePanel() const;
+  // Takes up the rebuilt module (simulation side).
+  void ReloadModule();
 
   HttpResponse GetPanel();
   HttpResponse GetFrame(const HttpRequest& r);
@@ -170,53 +175,29 @@ class Previewer {
   HttpResponse GetRecording(const HttpRequest& r);
   HttpResponse GetReport();
 
+  // The host and the aircraft flown in it: simulation side (touched with
+  // the simulation thread's session lock held only).
   std::unique_ptr<Session> session_;
   PreviewOptions options_;
   FlightModel model_;
-  std::unique_ptr<SessionVars> vars_;
-  std::string boot_;  // identifies this run to the pages
-  std::string address_host_;  // lower case, IPv6 without brackets; "" until SetAddress
-  int address_port_ = 0;
-
-  // Command queue to the simulation thread.
-  std::mutex queue_mutex_;
-  std::condition_variable queue_cv_;
-  std::deque<std::shared_ptr<Command>> queue_;
-  std::thread thread_;
-  std::atomic<bool> running_{false};  // changed under queue_mutex_
-  // Held by whichever thread uses the Session: the simulation thread, an
-  // inline command, or Stop running what was left queued.
-  std::mutex session_mutex_;
-
-  // Simulation-side state (touched with session_mutex_ held only).
-  bool paused_ = false;
-  bool night_ = false;
-  double scale_ = 1.0;           // for frame requests that name no scale
-  bool all_dirty_ = true;        // redraw every gauge at the next publish
-  int mouse_gauge_ = -1;         // instance holding the button, -1 for none
-  // Per set of pictures pages ask for (a scale, and the one gauge drawn at
-  // it or -1 for all), per instance, the latest picture; and what the
-  // pictures were drawn from, so that an unchanged gauge is not drawn.
-  std::map<std::pair<double, int>, std::vector<Raster>> drawn_;
-  std::vector<nlohmann::json> drawn_elements_;
-  bool drawn_night_ = false;
-  std::vector<InstanceInfo> infos_;  // per instance; fixed once the panel is loaded
-  // What the module's records say of each element, in drawing order.
-  struct ElementRecord {
-    uint32_t image_flags = 0;
-    std::vector<std::pair<uint32_t, uint32_t>> failures;  // key, action
+  std::unique_ptr<AircraftVars> vars_;
+  // How the panel runs and is shown (simulation side).
+  struct RunState {
+    bool paused = false;
+    bool night = false;
+    double scale = 1.0;    // for frame requests that name no scale
+    int mouse_gauge = -1;  // instance holding the button, -1 for none
   };
-  std::vector<std::vector<ElementRecord>> element_records_;  // per instance
+  RunState run_;
 
-  std::unique_ptr<Published> pub_;
-  std::unique_ptr<Recorder> recorder_;  // touched with session_mutex_ held only
-
-  // What the watched files looked like at the latest poll, and when the
-  // module was last loaded (or failed to load); "" for missing.
-  std::string module_seen_;
-  std::string module_tried_;
-  std::chrono::steady_clock::time_point next_watch_{};
-  int reloads_ = 0;
+  // The parts, each owning its data; see their headers.
+  std::unique_ptr<PanelLayout> layout_;     // layout.h: the instances and their records
+  std::unique_ptr<Address> address_;        // http.h: whom requests are taken from
+  std::unique_ptr<Publisher> pub_;          // publisher.h: what the pages read
+  std::unique_ptr<PictureCache> drawn_;     // pictures.h: what was drawn (simulation side)
+  std::unique_ptr<Recorder> recorder_;      // recorder.h (simulation side)
+  std::unique_ptr<ModuleWatch> watch_;      // watch.h: null when no module is followed
+  std::unique_ptr<SimulationThread> thread_;  // sim_thread.h: last, so it goes first
 };
 
 struct ServeOptions {

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -269,6 +270,19 @@ TEST_F(ServeTest, PanelDescribesGaugesAndMouseAreas) {
   EXPECT_TRUE(repeat_child);
   // The airspeed's tooltip comes with its parent.
   EXPECT_EQ(panel_["gauges"][1]["areas"][0]["tooltip"], "Airspeed Indicator - Ground Speed: %1!d! knots");
+
+  // The page names the host's numbers as the server tells it, from the
+  // host's own definitions.
+  const json& host = panel_["host"];
+  const std::pair<const char*, std::map<int, std::string>> names[] = {
+      {"element_kinds", {{kElementStatic, "static"}, {kElementNeedle, "needle"}, {kElementString, "string"}}},
+      {"area_types", {{kMouseParent, "parent"}, {kMouseChild, "child"}, {kMouseUser, "tooltip"}}},
+      {"cursors", {{kCursorNone, "none"}, {kCursorUpArrow, "up-arrow"}, {kCursorHand, "hand"}}},
+      {"image_flags", {{kImageTransparent, "transparent"}, {kImageErase, "erase"}}},
+  };
+  for (const auto& [table, entries] : names)
+    for (const auto& [number, name] : entries) EXPECT_EQ(host[table][std::to_string(number)], name) << table << " " << number;
+  EXPECT_FALSE(host["area_types"].contains(std::to_string(kMouseEnd)));  // an end marker is no area
 
   // The inspector sees each element with its image flags and failure list.
   const json inspected = Frame(0, 1);
@@ -527,8 +541,28 @@ TEST_F(ServeTest, PageIsServed) {
     EXPECT_EQ(r.status, 200) << path;
     EXPECT_FALSE(r.body.empty()) << path;
   }
-  EXPECT_NE(previewer_->Handle({"GET", "/", {}, ""}).body.find("<script src=\"app.js\">"), std::string::npos);
-  EXPECT_EQ(previewer_->Handle({"GET", "/app.js", {}, ""}).content_type.rfind("text/javascript", 0), 0u);
+  EXPECT_NE(previewer_->Handle({"GET", "/", {}, ""}).body.find("<script type=\"module\" src=\"app.js\">"), std::string::npos);
+  EXPECT_EQ(previewer_->Handle({"GET", "/style.css", {}, ""}).content_type.rfind("text/css", 0), 0u);
+
+  // Every script the page names, and every module those import, is built
+  // into the program and served as JavaScript: a module left out of the
+  // embedded list would stop the page in the browser.
+  std::vector<std::string> pending;
+  const std::string page = previewer_->Handle({"GET", "/", {}, ""}).body;
+  for (size_t at = page.find(" src=\""); at != std::string::npos; at = page.find(" src=\"", at + 1))
+    pending.push_back(page.substr(at + 6, page.find('"', at + 6) - at - 6));
+  std::set<std::string> seen;
+  while (!pending.empty()) {
+    const std::string name = pending.back();
+    pending.pop_back();
+    if (!seen.insert(name).second) continue;
+    const HttpResponse r = previewer_->Handle({"GET", "/" + name, {}, ""});
+    ASSERT_EQ(r.status, 200) << name << " is loaded by the page but not served";
+    EXPECT_EQ(r.content_type.rfind("text/javascript", 0), 0u) << name;
+    for (size_t at = r.body.find(" from './"); at != std::string::npos; at = r.body.find(" from './", at + 1))
+      pending.push_back(r.body.substr(at + 9, r.body.find('\'', at + 9) - at - 9));
+  }
+  EXPECT_GE(seen.size(), 3u);  // app.js, record.js and what they import
 }
 
 // With the simulation thread running, requests from several threads are

@@ -5,16 +5,27 @@
 # library that serves the page; run again in script mode (-P) to write the
 # generated file.
 
+# Every file the page loads: the page, its style, and its ES modules (loaded
+# as <script type="module">, so each is served as JavaScript).
+set(TALVOR_WEB_ASSETS index.html style.css
+    app.js state.js api.js host.js layout.js mouse.js side.js log.js inspector.js frames.js record.js)
+
 if(CMAKE_SCRIPT_MODE_FILE)
   # Script mode: WEB_DIR, OUT given with -D.
-  set(assets index.html app.js style.css record.js)
-  set(types "text/html\; charset=utf-8" "text/javascript\; charset=utf-8" "text/css\; charset=utf-8" "text/javascript\; charset=utf-8")
   set(body "// Generated from emulator/serve/web/ by emulator/serve/web/embed.cmake; do not edit.\n")
   string(APPEND body "#include \"emulator/serve/web/assets.h\"\n\nnamespace talvor {\nnamespace {\n")
   set(table "")
   set(i 0)
-  foreach(asset IN LISTS assets)
-    list(GET types ${i} type)
+  foreach(asset IN LISTS TALVOR_WEB_ASSETS)
+    if(asset MATCHES "\\.html$")
+      set(type "text/html; charset=utf-8")
+    elseif(asset MATCHES "\\.css$")
+      set(type "text/css; charset=utf-8")
+    elseif(asset MATCHES "\\.js$")
+      set(type "text/javascript; charset=utf-8")
+    else()
+      message(FATAL_ERROR "embed.cmake: no content type for ${asset}")
+    endif()
     file(READ ${WEB_DIR}/${asset} hex HEX)
     string(LENGTH "${hex}" hex_length)
     math(EXPR size "${hex_length} / 2")
@@ -34,9 +45,10 @@ endif()
 
 set(TALVOR_WEB_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(TALVOR_WEB_OUT ${CMAKE_CURRENT_BINARY_DIR}/web_assets.cpp)
+list(TRANSFORM TALVOR_WEB_ASSETS PREPEND ${TALVOR_WEB_DIR}/ OUTPUT_VARIABLE TALVOR_WEB_ASSET_PATHS)
 add_custom_command(
   OUTPUT ${TALVOR_WEB_OUT}
   COMMAND ${CMAKE_COMMAND} -DWEB_DIR=${TALVOR_WEB_DIR} -DOUT=${TALVOR_WEB_OUT} -P ${TALVOR_WEB_DIR}/embed.cmake
-  DEPENDS ${TALVOR_WEB_DIR}/index.html ${TALVOR_WEB_DIR}/app.js ${TALVOR_WEB_DIR}/style.css ${TALVOR_WEB_DIR}/record.js ${TALVOR_WEB_DIR}/embed.cmake
+  DEPENDS ${TALVOR_WEB_ASSET_PATHS} ${TALVOR_WEB_DIR}/embed.cmake
   COMMENT "Building the previewer's page into the program")
 target_sources(${TALVOR_WEB_TARGET} PRIVATE ${TALVOR_WEB_OUT})

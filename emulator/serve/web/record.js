@@ -1,8 +1,9 @@
-'use strict';
 // Recording and reports: the Record button keeps what the user does as a
 // scenario (the server records it, at the update each command is applied),
 // Stop offers it for download, and Save report downloads a zip of what
 // someone else needs to run exactly what was seen.
+import { $ } from './state.js';
+import { api, setStatus } from './api.js';
 
 const recording = { on: false, url: null };
 

@@ -1,18 +1,18 @@
 // Recording the session as a scenario, and the report a user downloads.
-#include "emulator/serve/serve_internal.h"
-
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "emulator/pictures/raster.h"
+#include "emulator/script/recorder.h"
+#include "emulator/serve/replies.h"
 #include "emulator/serve/report.h"
+#include "host/catalogue.h"
 
 namespace talvor {
-
-// ---- recording and reports ------------------------------------------------------
 
 void Previewer::RecordSetup(bool airborne) {
   auto absolute = [](const std::string& path) {

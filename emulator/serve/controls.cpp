@@ -1,13 +1,23 @@
 // The side panel's controls: what the page shows of the aircraft and the
-// host's values, and how a value the page sets is applied.
-#include "emulator/serve/serve_internal.h"
+// host's values, how a value the page sets is applied, and the failures it
+// sets.
+#include "emulator/serve/controls.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "emulator/aircraft/aircraft.h"
+#include "emulator/panel/host_state.h"
+#include "emulator/script/recorder.h"
+#include "emulator/script/scenario.h"
+#include "emulator/serve/layout.h"
+#include "emulator/serve/replies.h"
+#include "host/catalogue.h"
 
 namespace talvor {
 
@@ -109,6 +119,94 @@ const std::vector<Previewer::Control>& Previewer::Controls() {
     return c;
   }();
   return controls;
+}
+
+
+namespace {
+
+// A time of day "HH:MM:SS" as a JSON string.
+void CheckTime(const json& value) {
+  const std::string s = value.is_string() ? value.get<std::string>() : "";
+  auto two = [&](size_t at, int max) {
+    return at + 2 <= s.size() && std::isdigit(static_cast<unsigned char>(s[at])) &&
+           std::isdigit(static_cast<unsigned char>(s[at + 1])) && std::stoi(s.substr(at, 2)) <= max;
+  };
+  if (!(s.size() == 8 && s[2] == ':' && s[5] == ':' && two(0, 23) && two(3, 59) && two(6, 59)))
+    throw RequestError(400, "'value' must be a time of day HH:MM:SS");
+}
+
+}  // namespace
+
+HttpResponse Previewer::PostControl(const HttpRequest& r) {
+  json body = ParseObject(r);
+  auto key_it = body.find("key");
+  if (key_it == body.end() || !key_it->is_string()) return Error(400, "'key' must be a control or variable name");
+  const std::string key = key_it->get<std::string>();
+  if (!body.contains("value")) return Error(400, "missing 'value'");
+  const json value = body["value"];
+
+  const Control* control = nullptr;
+  for (const Control& c : Controls())
+    if (c.key == key) control = &c;
+  std::function<void()> apply;
+  if (control) {
+    if (control->kind == "output") return Error(400, "'" + key + "' is shown, not set");
+    if (control->kind == "toggle" && !value.is_boolean()) return Error(400, "'value' of " + key + " must be true or false");
+    if (control->kind == "time") CheckTime(value);
+    if (control->kind == "number" || control->kind == "select") {
+      const double v = NumberField(body, "value", control->min, control->max);
+      if (control->kind == "select" && v != std::floor(v)) return Error(400, "'value' of " + key + " must be a whole number");
+    }
+    apply = [this, control, value] {
+      RecordControl(control->key, control->key == "ground-speed-kt", [&] { control->set(*this, value); });
+    };
+  } else {
+    // Beyond the side panel's controls, the names a scenario's `set` takes.
+    // A token number counts only where the table names it: any other number
+    // would set a variable that nothing reads.
+    const std::optional<ScenarioVar> var = ScenarioVarByName(key);
+    if (!var || (var->kind == ScenarioVar::Kind::kToken && !ScenarioTableNames(var->token)))
+      return Error(404, UnknownVariableMessage(key.substr(0, 100)));
+    if (var->kind == ScenarioVar::Kind::kToken && HostState::IsClockToken(var->token))
+      return Error(400, "the clock variables follow the host's clock: set 'time' instead");
+    const double v = NumberField(body, "value", -1e15, 1e15);
+    if (var->kind == ScenarioVar::Kind::kGroundSpeedMps) {
+      // The previewer's model owns the ground speed: through it, as the side panel's field goes.
+      apply = [this, key, v] {
+        RecordControl(key, true, [&] {
+          SetAircraftGroundSpeed(model_, *vars_, *session_, v * kKnotsPerMetrePerSecond);
+        });
+      };
+    } else {
+      apply = [this, key, var, v] { RecordControl(key, false, [&] { WriteScenarioVar(*session_, *var, v); }); };
+    }
+  }
+  auto out = std::make_shared<HttpResponse>();
+  if (!Execute([out, apply] {
+        try {
+          apply();
+          *out = Ok();
+        } catch (const std::exception& e) {
+          *out = Error(400, e.what());
+        }
+      }))
+    return Error(503, kNotCarriedOut);
+  return *out;
+}
+
+HttpResponse Previewer::PostFailure(const HttpRequest& r) {
+  const json body = ParseObject(r);
+  const double key = NumberField(body, "key", 0, 1e9);
+  const bool on = BoolField(body, "on");
+  if (key != std::floor(key) || !IsFailureKey(key))
+    return Error(400, "unknown failure key; the panel offers " + FailureKeysInWords());
+  const uint32_t k = static_cast<uint32_t>(key);
+  if (!Execute([this, k, on] {
+        session_->SetFailure(k, on);
+        if (recorder_) recorder_->Failure(k, on);
+      }))
+    return Error(503, kNotCarriedOut);
+  return Ok();
 }
 
 }  // namespace talvor

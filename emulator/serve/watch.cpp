@@ -1,6 +1,6 @@
 // Following a rebuilt module: when its files have changed and settled, and
 // loading the new build in place of the running one.
-#include "emulator/serve/serve_internal.h"
+#include "emulator/serve/watch.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,19 +8,20 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <vector>
 
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
-#include "emulator/panel/elements.h"
 #include "emulator/load/module_loader.h"
-#include "host/records.h"
+#include "emulator/script/recorder.h"
+#include "emulator/serve/layout.h"
+#include "emulator/serve/pictures.h"
+#include "emulator/serve/publisher.h"
 
 namespace talvor {
 
-// ---- following a rebuilt module -------------------------------------------------
-//
 // The files are polled (every watch_interval, 250 ms by default) rather than
 // watched through a system's notifications: stat calls are the same plain
 // code in the 64-bit build, in the 32-bit one that serves the .gau under
@@ -30,6 +31,8 @@ namespace talvor {
 // or a copy, fills the file as it goes; the bitmaps follow one by one), so a
 // change is taken up only once a poll finds the files exactly as the
 // previous one did: about half a second after the build's last write.
+
+namespace {
 
 // What a poll sees of the module and its bitmap folder: size, modification
 // time and file identity of each, "" when the module is missing. Any write,
@@ -58,8 +61,6 @@ std::string ModuleStamp(const std::string& path) {
   return stamp;
 }
 
-namespace {
-
 std::string LocalTimeText() {
   const std::time_t now = std::time(nullptr);
   std::tm local {};
@@ -71,65 +72,48 @@ std::string LocalTimeText() {
 
 }  // namespace
 
-void Previewer::WatchStep() {
-  const std::string stamp = ModuleStamp(options_.watch_module);
-  const bool settled = stamp == module_seen_;
-  module_seen_ = stamp;
+ModuleWatch::ModuleWatch(std::string path, std::chrono::milliseconds interval)
+    : path_(std::move(path)), interval_(interval), seen_(ModuleStamp(path_)), tried_(seen_) {}
+
+bool ModuleWatch::Poll(std::chrono::steady_clock::time_point now) {
+  if (now < next_) return false;
+  next_ = now + interval_;
+  const std::string stamp = ModuleStamp(path_);
+  const bool settled = stamp == seen_;
+  seen_ = stamp;
   // Each state of the files is tried once: a failed build is not retried
   // at every poll, and the next build is.
-  if (!settled || stamp.empty() || stamp == module_tried_) return;
-  module_tried_ = stamp;
-  ReloadModuleLocked();
+  if (!settled || stamp.empty() || stamp == tried_) return false;
+  tried_ = stamp;
+  return true;
 }
 
-void Previewer::ReloadModuleLocked() {
+void Previewer::ReloadModule() {
   const std::string when = LocalTimeText();
-  const auto t0 = Clock::now();
+  const auto t0 = std::chrono::steady_clock::now();
   try {
-    session_->ReloadModule(options_.watch_module);
+    session_->ReloadModule(watch_->path());
   } catch (const std::exception& e) {
     std::cerr << "talvor-panel: the rebuilt module did not load; the previous one runs on: " << e.what() << "\n";
-    {
-      std::lock_guard<std::mutex> lock(pub_->mutex);
-      pub_->module["error"] = e.what();
-      pub_->module["failed_at"] = when;
-      ++pub_->version;
-    }
-    pub_->cv.notify_all();
+    pub_->ModuleFailed(e.what(), when);
     return;
   }
-  ++reloads_;
+  const int reloads = watch_->Reloaded();
   // A recording replays one module from its start: it cannot say this.
   if (recorder_) recorder_->Note("the module was reloaded at " + when + " and its gauges started afresh");
-  std::cerr << "talvor-panel: module reloaded: " << options_.watch_module << " (in "
-            << std::lround(std::chrono::duration<double, std::milli>(Clock::now() - t0).count()) << " ms)\n";
-  // The new module's records and areas; the layout (infos_) is the same, as
-  // the session holds it to.
-  mouse_gauge_ = -1;
-  const int n = session_->InstanceCount();
-  json areas = json::array();
-  for (int i = 0; i < n; ++i) {
-    const GAUGEHDR* header = session_->GaugeHeader(infos_[static_cast<size_t>(i)].gauge);
-    std::vector<ElementRecord> records;
-    for (const ELEMENT_HEADER* e : DrawingOrder(header->elements ? *header->elements : nullptr, infos_[static_cast<size_t>(i)].gauge))
-      records.push_back({e->image_flags, FailureList(e->failures)});
-    element_records_[static_cast<size_t>(i)] = std::move(records);
-    areas.push_back(MouseAreas(header, infos_[static_cast<size_t>(i)]));
-  }
-  drawn_.clear();
-  drawn_elements_.clear();
-  all_dirty_ = true;
+  std::cerr << "talvor-panel: module reloaded: " << watch_->path() << " (in "
+            << std::lround(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count())
+            << " ms)\n";
+  // The new module's records and areas; the layout is the same, as the
+  // session holds it to.
+  run_.mouse_gauge = -1;
+  const nlohmann::json areas = layout_->ReadModule(*session_);
+  drawn_->Forget();
   // One update, as at the start, so that the new gauges show what they show
   // (paused or not); then the news, so that a page told of the reload finds
   // the new module's elements and areas.
   StepOneUpdate();
-  {
-    std::lock_guard<std::mutex> lock(pub_->mutex);
-    for (int i = 0; i < n; ++i) pub_->panel["gauges"][static_cast<size_t>(i)]["areas"] = areas[static_cast<size_t>(i)];
-    pub_->module = {{"watching", options_.watch_module}, {"reloads", reloads_}, {"reloaded_at", when}};
-    ++pub_->version;
-  }
-  pub_->cv.notify_all();
+  pub_->ModuleReloaded(areas, {{"watching", watch_->path()}, {"reloads", reloads}, {"reloaded_at", when}});
 }
 
 }  // namespace talvor

@@ -1,27 +1,14 @@
 // How the previewer reads a request's values and writes its replies: JSON
 // bodies, checked fields and query parameters, errors, pictures as base64.
-#include "emulator/serve/serve_internal.h"
+#include "emulator/serve/replies.h"
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 namespace talvor {
-
-// "2, 3, 6, 20 and 21": the keys the panel offers, for an error message.
-std::string FailureKeysInWords() {
-  std::string out;
-  const size_t n = std::size(kFailures);
-  for (size_t i = 0; i < n; ++i) out += (i == 0 ? "" : i + 1 == n ? " and " : ", ") + std::to_string(kFailures[i].key);
-  return out;
-}
-
-bool IsFailureKey(double key) {
-  return std::any_of(std::begin(kFailures), std::end(kFailures), [key](const FailureLabel& f) { return f.key == key; });
-}
 
 HttpResponse Json(int status, const json& body) {
   HttpResponse r;

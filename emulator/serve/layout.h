@@ -1,0 +1,68 @@
+// The panel as the pages see it: its instances, fixed once the panel is
+// loaded, what the module's records say of each element, the failures the
+// panel offers, and the names of the host's numbers the page shows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "emulator/panel/session.h"
+#include "host/catalogue.h"
+
+namespace talvor {
+
+// The failures the panel offers, as the side panel labels them.
+struct FailureLabel {
+  uint32_t key;
+  const char* label;
+};
+#define TALVOR_FAILURE_LABEL(name, number, text, label) {number, label},
+constexpr FailureLabel kFailures[] = {TALVOR_HOST_FAILURES(TALVOR_FAILURE_LABEL)};
+#undef TALVOR_FAILURE_LABEL
+
+// "2, 3, 6, 20 and 21": the keys the panel offers, for an error message.
+std::string FailureKeysInWords();
+bool IsFailureKey(double key);
+
+// What the module's records say of an element.
+struct ElementRecord {
+  uint32_t image_flags = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> failures;  // key, action
+};
+
+class PanelLayout {
+ public:
+  // The instances of the session's panel and the module's records of them.
+  explicit PanelLayout(const Session& session);
+
+  size_t size() const { return infos_.size(); }
+  const InstanceInfo& info(int instance) const { return infos_[static_cast<size_t>(instance)]; }
+  // Per element of the instance, in drawing order.
+  const std::vector<ElementRecord>& records(size_t instance) const { return records_[instance]; }
+
+  // The instance a gauge's index or name names; RequestError 404 for none.
+  int Resolve(const std::string& text) const;
+
+  // The gauges as /api/panel lists them.
+  nlohmann::json Gauges(const Session& session) const;
+  // The size the gauges take, for a panel window that gives none.
+  std::pair<int, int> Extent() const;
+
+  // After the module was rebuilt: its records again, and each instance's
+  // mouse areas as /api/panel lists them. The instances stay as they were.
+  nlohmann::json ReadModule(const Session& session);
+
+ private:
+  std::vector<InstanceInfo> infos_;
+  std::vector<std::vector<ElementRecord>> records_;  // per instance
+};
+
+// The names of the host's numbers that the page shows (element kinds, mouse
+// area types, cursors, image flags), so that it need not know the numbers.
+nlohmann::json HostNames();
+
+}  // namespace talvor

@@ -1,0 +1,108 @@
+// The pointer on the panel: the button and drags the page sends, and the
+// tooltip where it rests.
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "emulator/script/recorder.h"
+#include "emulator/serve/layout.h"
+#include "emulator/serve/publisher.h"
+#include "emulator/serve/replies.h"
+
+namespace talvor {
+
+namespace {
+
+// Drags may leave the gauge, but not without bound.
+constexpr double kMaxCoordinate = 100000;
+// A held button starts repeating after this many updates (0.39 s), so that a
+// click, however long a person's press lasts, is one step.
+constexpr int kRepeatAfterUpdates = 7;
+
+}  // namespace
+
+namespace {
+
+// The gauge of a JSON body: an instance index or a gauge name.
+std::string GaugeText(const json& body) {
+  auto it = body.find("gauge");
+  if (it != body.end() && it->is_number_unsigned()) return std::to_string(it->get<uint64_t>());
+  if (it != body.end() && it->is_string()) return it->get<std::string>();
+  throw RequestError(400, "'gauge' must be an instance index or a gauge name");
+}
+
+}  // namespace
+
+HttpResponse Previewer::PostMouse(const HttpRequest& r) {
+  const json body = ParseObject(r);
+  const int instance = layout_->Resolve(GaugeText(body));
+  auto action_it = body.find("action");
+  const std::string action = action_it != body.end() && action_it->is_string() ? action_it->get<std::string>() : "";
+  if (action != "down" && action != "move" && action != "up")
+    return Error(400, "'action' must be \"down\", \"move\" or \"up\"");
+  double x = 0, y = 0;
+  const bool has_point = body.contains("x") || body.contains("y") || action != "up";
+  if (has_point) {
+    x = NumberField(body, "x", -kMaxCoordinate, kMaxCoordinate);
+    y = NumberField(body, "y", -kMaxCoordinate, kMaxCoordinate);
+  }
+  const InstanceInfo& info = layout_->info(instance);
+  const int px = static_cast<int>(std::floor(x)), py = static_cast<int>(std::floor(y));
+  if (action == "down" && (px < 0 || py < 0 || px >= info.face_width || py >= info.face_height)) {
+    return Error(400, "(" + std::to_string(px) + ", " + std::to_string(py) + ") is off " + info.gauge + ", whose face is " +
+                          std::to_string(info.face_width) + " x " + std::to_string(info.face_height) + " pixels");
+  }
+  auto out = std::make_shared<HttpResponse>();
+  const bool answered = Execute([this, out, instance, action, px, py, has_point] {
+    if (action == "down") {
+      // A page that lost its button-up (a closed tab) must not leave the
+      // button held on the panel.
+      if (session_->MouseIsDown()) session_->MouseUp();
+      session_->MouseDown(instance, px, py, kRepeatAfterUpdates);
+      run_.mouse_gauge = instance;
+      if (recorder_) recorder_->Press(*session_, instance, px, py);
+    } else if (!session_->MouseIsDown() || run_.mouse_gauge != instance) {
+      *out = Error(409, "the button is not down on gauge " + std::to_string(instance));
+      return;
+    } else if (action == "move") {
+      session_->MouseMove(px, py);
+      if (recorder_) recorder_->Move(px, py);
+    } else {
+      if (has_point) session_->MouseMove(px, py);
+      session_->MouseUp();
+      run_.mouse_gauge = -1;
+      if (recorder_) {
+        if (has_point) recorder_->Move(px, py);
+        recorder_->Release();
+      }
+    }
+    *out = Ok();
+  });
+  if (!answered) return Error(503, kNotCarriedOut);
+  if (out->status == 200) {
+    // The frame version the press is part of: pictures after it show its effect.
+    *out = Json(200, {{"ok", true}, {"version", pub_->Version()}});
+  }
+  return *out;
+}
+
+HttpResponse Previewer::GetTooltip(const HttpRequest& r) {
+  auto g = r.query.find("gauge");
+  if (g == r.query.end()) return Error(400, "missing parameter 'gauge'");
+  const int instance = layout_->Resolve(g->second);
+  const int x = QueryInt(r, "x");
+  const int y = QueryInt(r, "y");
+  const InstanceInfo& info = layout_->info(instance);
+  if (x < 0 || y < 0 || x >= info.face_width || y >= info.face_height)
+    return Error(400, "(" + std::to_string(x) + ", " + std::to_string(y) + ") is off " + info.gauge);
+  auto out = std::make_shared<HttpResponse>();
+  if (!Execute([this, out, instance, x, y] {
+        *out = Json(200, {{"text", session_->TooltipAt(instance, x, y)}, {"cursor", session_->CursorAt(instance, x, y)}});
+      }))
+    return Error(503, kNotCarriedOut);
+  return *out;
+}
+
+}  // namespace talvor

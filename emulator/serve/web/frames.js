@@ -1,0 +1,117 @@
+// Frames: the long poll for what changed, applied to the page; a restarted
+// emulator or a rebuilt module starts the page afresh.
+import { $, polling, state } from './state.js';
+import { api, setStatus } from './api.js';
+import { buildPanel, paintWindow } from './layout.js';
+import { measureClick } from './mouse.js';
+import { showValues } from './side.js';
+import { appendLog } from './log.js';
+import { showElements } from './inspector.js';
+
+// ---- a rebuilt module ---------------------------------------------------------
+
+// How many times the server took up a rebuilt module, as last seen (null
+// before the first frame): a change means new mouse areas, so the panel is
+// laid out again.
+let moduleReloads = null;
+
+// The notice says when the module was last reloaded, or why the latest
+// build did not load (the previous module then runs on).
+function showModule(m) {
+  const notice = $('module-notice');
+  if (!m) { notice.hidden = true; return; }
+  moduleReloads = m.reloads;
+  let text = m.reloaded_at ? `module reloaded, ${m.reloaded_at}` : '';
+  if (m.error) text = `rebuilt module not loaded, ${m.failed_at}: ${m.error} (the previous one runs on)`;
+  notice.textContent = text;
+  notice.title = m.watching ? `following ${m.watching}` : '';
+  notice.classList.toggle('error', !!m.error);
+  notice.hidden = !text;
+}
+
+// ---- frames -----------------------------------------------------------------
+
+function applyFrame(f, received) {
+  const first = state.frames === 0;
+  state.frames += 1;
+  state.version = f.version;
+  state.paused = f.paused;
+  for (const g of f.gauges) {
+    const slot = state.gauges[g.index];
+    if (!slot) continue;
+    slot.version = g.version;
+    slot.el.dataset.version = g.version;
+    const img = slot.img;
+    img.src = `data:image/png;base64,${g.png}`;
+    // Enlarged without a picture of its own: the panel's, as large.
+    if (state.zoomed === g.index && !state.zoomScale) slot.zoomImg.src = img.src;
+    if (!first) {
+      const shown = { gauge: g.index, version: g.version, received, t: 0 };
+      img.decode().then(() => {
+        shown.t = performance.now();
+        state.decoded.push(shown);
+        if (state.decoded.length > 64) state.decoded.shift();
+        measureClick();
+      }).catch(() => {});
+    }
+  }
+  state.pictureScale = f.scale;
+  const zoomSlot = f.zoom && f.zoom.index === state.zoomed ? state.gauges[f.zoom.index] : null;
+  if (zoomSlot) zoomSlot.zoomImg.src = `data:image/png;base64,${f.zoom.png}`;
+  showValues(f.values, f.failures, f.model);
+  appendLog(f.log, !first);
+  // Only the elements of the gauge inspected now, not of one asked for before.
+  if (f.elements && f.inspect === state.inspect) showElements(f.elements);
+  $('pause').setAttribute('aria-pressed', String(f.paused));
+  $('pause').textContent = f.paused ? 'Run' : 'Pause';
+  $('step').disabled = !f.paused;
+  if (document.activeElement !== $('night')) $('night').checked = f.night;
+  if (state.night !== f.night) {
+    state.night = f.night;
+    (state.panel.windows || []).forEach((w) => state.windowEls[w.index] && paintWindow(state.windowEls[w.index], w, f.night));
+  }
+  setStatus(`update ${f.update}${f.paused ? ' (paused)' : ''} · ${f.rate.toFixed(1)}/s`);
+  showModule(f.module);
+}
+
+export async function start() {
+  for (;;) {
+    try {
+      const panel = await api('GET', '/api/panel');
+      state.boot = panel.boot;
+      state.version = 0;
+      state.frames = 0;
+      buildPanel(panel);
+      break;
+    } catch (e) {
+      setStatus(`cannot reach the emulator: ${e.message}`, true);
+      await new Promise((r) => setTimeout(r, 1000));
+    }
+  }
+  for (;;) {
+    let query = `since=${state.version}&inspect=${state.inspect}&scale=${state.scale}`;
+    if (polling.now) query += '&wait=0';
+    if (polling.allPictures) query += '&pictures=all';
+    if (state.zoomed >= 0 && state.zoomScale) query += `&zoom=${state.zoomed}&zoom_scale=${state.zoomScale}`;
+    polling.now = false;
+    polling.allPictures = false;
+    polling.controller = new AbortController();
+    try {
+      const f = await api('GET', `/api/frame?${query}`, undefined, polling.controller.signal);
+      if (!f) continue;  // cut short
+      if (f.boot !== state.boot) { start(); return; }  // the emulator restarted
+      if (f.module && moduleReloads !== null && f.module.reloads !== moduleReloads) {
+        showModule(f.module);
+        start();  // a rebuilt module: its mouse areas may have moved
+        return;
+      }
+      applyFrame(f, performance.now());
+    } catch (e) {
+      if (e.name === 'AbortError') continue;  // asked again at once, with what changed
+      setStatus(`lost the emulator: ${e.message}`, true);
+      await new Promise((r) => setTimeout(r, 1000));
+    } finally {
+      polling.controller = null;
+    }
+  }
+}
