@@ -23,7 +23,9 @@
 
 #include "emulator/load/module_loader.h"
 #include "emulator/files/output_file.h"
+#include "emulator/panel/panel_check.h"
 #include "emulator/panel/panel_config.h"
+#include "emulator/panel/panel_lookup.h"
 #include "emulator/script/scenario.h"
 #include "emulator/panel/session.h"
 #include "emulator/script/trace.h"
@@ -123,6 +125,8 @@ struct RenderArgs {
   std::string module;
   std::string time;  // HH:MM:SS, else the machine's time of day
   bool night = false;
+  std::string window;  // N, title or ident; "" for the main panel
+  std::string screen;  // WxH: the whole screen instead of one window
 };
 
 // "HH:MM:SS" into its three numbers; false when it is not a time of day.
@@ -132,11 +136,19 @@ bool ParseTimeOfDay(const std::string& text, int& h, int& m, int& s) {
          m < 60 && s >= 0 && s < 60;
 }
 
+// "WxH" into its two numbers; false when it is not a screen size.
+bool ParseScreen(const std::string& text, int& w, int& h) {
+  char end = 0;
+  return std::sscanf(text.c_str(), "%5dx%5d%c", &w, &h, &end) == 2 && w > 0 && h > 0 && w <= 16384 && h <= 16384;
+}
+
 int Render(const RenderArgs& a) {
   talvor::PanelConfig config;
+  int window = -1;
   try {
     config = talvor::ReadPanelConfig(a.panel);
     config.MainWindow();
+    if (!a.window.empty()) window = config.FindWindow(a.window);
   } catch (const talvor::PanelError& e) {
     return Complain(e.what(), kUsage);
   }
@@ -144,21 +156,33 @@ int Render(const RenderArgs& a) {
   if (!a.time.empty() && !ParseTimeOfDay(a.time, hours, minutes, seconds)) {
     return Complain("--time: expected HH:MM:SS, got '" + a.time + "'", kUsage);
   }
+  int screen_w = 0, screen_h = 0;
+  if (!a.screen.empty() && !ParseScreen(a.screen, screen_w, screen_h)) {
+    return Complain("--screen: expected WxH (each 1..16384), got '" + a.screen + "'", kUsage);
+  }
+  if (!a.screen.empty() && !a.window.empty()) return Complain("--screen and --window: give one of them", kUsage);
   try {
-    std::string module_path = talvor::Session::DefaultModulePath();
-    const auto& gauges = config.MainWindow().gauges;
-    if (!a.module.empty()) {
-      module_path = a.module;  // the panel's gauges are then looked for in it
-    } else if (!gauges.empty()) {
-      const std::string& module = gauges.front().module;
-      module_path = talvor::FindModuleFile(module, talvor::GaugesDirForPanel(a.panel, module, a.gauges));
+    talvor::PanelModules modules = talvor::FindPanelModules(config, {a.gauges, a.module});
+    std::unique_ptr<talvor::Session> session = talvor::OpenPanelSession(config, modules);
+    if (window >= 0 && !config.windows[static_cast<size_t>(window)].created) {
+      std::cerr << "talvor-panel: warning: " << config.path << ":" << config.windows[static_cast<size_t>(window)].line
+                << ": [" << config.windows[static_cast<size_t>(window)].section
+                << "] is drawn, but the simulator never creates it (a gap in the window numbers comes before it)\n";
     }
-    talvor::Session session(module_path);
-    session.LoadPanel(a.panel);
-    session.SetNight(a.night);
-    if (!a.time.empty()) session.SetTime(hours, minutes, seconds);
-    session.Run(a.updates);
-    talvor::WritePng(session.RenderPanel(a.scale), a.out);
+    session->SetNight(a.night);
+    if (!a.time.empty()) session->SetTime(hours, minutes, seconds);
+    session->Run(a.updates);
+    if (!a.screen.empty()) {
+      // Every window that starts visible, as the simulator opens them.
+      std::vector<int> open;
+      for (int i = 0; i < session->WindowCount(); ++i) {
+        const talvor::PanelWindow w = session->WindowAt(i);
+        if (w.visible && w.created && !w.canvas) open.push_back(i);
+      }
+      talvor::WritePng(session->RenderScreen(screen_w, screen_h, open), a.out);
+    } else {
+      talvor::WritePng(session->RenderWindow(window >= 0 ? window : session->MainWindow(), a.scale), a.out);
+    }
   } catch (const talvor::PanelError& e) {
     return Complain(e.what(), kUsage);
   } catch (const talvor::NeedsThe32BitBuild& e) {
@@ -167,6 +191,48 @@ int Render(const RenderArgs& a) {
     return Complain(e.what(), kFailed);
   }
   return kOk;
+}
+
+struct CheckArgs {
+  std::string panel;
+  std::string gauges;
+  std::string module;
+};
+
+// What the simulator will do with the panel that a builder may not expect,
+// a line each; 1 when something the file names will not appear.
+int Check(const CheckArgs& a) {
+  talvor::PanelConfig config;
+  try {
+    config = talvor::ReadPanelConfig(a.panel);
+    config.MainWindow();
+  } catch (const talvor::PanelError& e) {
+    return Complain(e.what(), kUsage);
+  }
+  std::vector<talvor::PanelNote> notes;
+  try {
+    talvor::PanelModules modules = talvor::FindPanelModules(config, {a.gauges, a.module});
+    std::vector<std::string> names;
+    if (!modules.module_path.empty()) {
+      talvor::Session session(modules.module_path);
+      names = session.GaugeNames();
+    }
+    notes = talvor::CheckPanel(config, modules, names, !a.gauges.empty());
+  } catch (const talvor::NeedsThe32BitBuild& e) {
+    return NeedsHandOver(e.what());
+  } catch (const std::exception& e) {
+    return Complain(e.what(), kFailed);
+  }
+  int missing = 0;
+  for (const talvor::PanelNote& n : notes) {
+    std::cout << n.file << ":" << n.line << ": " << (n.will_not_appear ? "will not appear: " : "note: ") << n.text
+              << "\n";
+    if (n.will_not_appear) ++missing;
+  }
+  std::cout << a.panel << ": " << missing << (missing == 1 ? " thing" : " things") << " will not appear, "
+            << notes.size() - static_cast<size_t>(missing) << (notes.size() - missing == 1 ? " note" : " notes")
+            << "\n";
+  return missing > 0 ? kFailed : kOk;
 }
 
 struct RunArgs {
@@ -229,16 +295,27 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("talvor-panel ") + TALVOR_VERSION + " (commit " + TALVOR_COMMIT + ")");
 
   RenderArgs render;
-  CLI::App* render_cmd = app.add_subcommand("render", "Draw a panel configuration's main window to a PNG file");
+  CLI::App* render_cmd = app.add_subcommand("render", "Draw a panel file's main panel (or a window, or a screen) to a PNG file");
   render_cmd->add_option("panel", render.panel, "Panel configuration file")->required();
   render_cmd->add_option("-o,--output", render.out, "PNG file to write")->required();
   render_cmd->add_option("--updates", render.updates, "Update cycles to run first (18 a simulated second)")
       ->check(CLI::Range(0, 1 << 30));
   render_cmd->add_option("--scale", render.scale, "Scale of the picture")->check(CLI::Range(0.01, 16.0));
-  render_cmd->add_option("--gauges", render.gauges, "Folder holding the modules the panel names (.so, else .gau)");
+  render_cmd->add_option("--gauges", render.gauges,
+                         "The simulator's Gauges folder: modules not in the panel folder are looked for there");
   render_cmd->add_option("--module", render.module, "Module to draw the panel from, instead of looking it up");
-  render_cmd->add_flag("--night", render.night, "Night lighting");
+  render_cmd->add_flag("--night", render.night, "Night lighting, and the night bitmaps where there are some");
+  render_cmd->add_option("--window", render.window, "Another window or canvas: its number, section, title or ident");
+  render_cmd->add_option("--screen", render.screen,
+                         "WxH: what a screen of that size shows (the main panel and the windows open at start)");
   render_cmd->add_option("--time", render.time, "The clocks' time of day, HH:MM:SS (default: the machine's)");
+
+  CheckArgs check;
+  CLI::App* check_cmd =
+      app.add_subcommand("check", "Say what the simulator will do with a panel file that a builder may not expect");
+  check_cmd->add_option("panel", check.panel, "Panel configuration file")->required();
+  check_cmd->add_option("--gauges", check.gauges, "The simulator's Gauges folder");
+  check_cmd->add_option("--module", check.module, "Module to check the panel's gauge names against");
 
   RunArgs run;
   CLI::App* run_cmd = app.add_subcommand("run", "Run a scenario, checking its expectations");
@@ -257,7 +334,8 @@ int main(int argc, char** argv) {
   serve_cmd->add_option("panel", serve.panel, "Panel configuration file");
   serve_cmd->add_option("--port", serve.port, "TCP port (0: any free port)")->check(CLI::Range(0, 65535));
   serve_cmd->add_option("--host", serve.host, "Address to listen on");
-  serve_cmd->add_option("--module", serve.module, "Module (default: the built module)");
+  serve_cmd->add_option("--module", serve.module, "Module to run, instead of looking it up as render does");
+  serve_cmd->add_option("--gauges", serve.gauges, "The simulator's Gauges folder");
   serve_cmd->add_option("--sound-dir", serve.sound_dir, "The Sound folder");
   bool no_watch = false;
   serve_cmd->add_flag("--no-watch", no_watch, "Do not follow a rebuilt module (by default a new build is loaded as it lands)");
@@ -272,10 +350,20 @@ int main(int argc, char** argv) {
 
   int code = kUsage;
   if (render_cmd->parsed()) code = Render(render);
+  if (check_cmd->parsed()) code = Check(check);
   if (run_cmd->parsed()) code = RunScenario(run);
 #if TALVOR_HAVE_SERVE
   if (serve_cmd->parsed()) {
-    const std::string module = serve.module.empty() ? talvor::Session::DefaultModulePath() : serve.module;
+    // The module the panel's lookup runs, as Serve will find it.
+    std::string module = serve.module;
+    if (module.empty() && !serve.panel.empty()) {
+      try {
+        module = talvor::FindPanelModules(talvor::ReadPanelConfig(serve.panel), {serve.gauges, ""}).module_path;
+      } catch (const std::exception&) {
+        // Serve reports it.
+      }
+    }
+    if (module.empty()) module = talvor::Session::DefaultModulePath();
     if (sizeof(void*) != 4 && IsWindowsModule(module)) {
       code = NeedsHandOver(module + " is a 32-bit Windows module");
     } else {

@@ -34,7 +34,7 @@ class CliTest : public ::testing::Test {
               "gauge \"Fixture Mouse\"\nclick \"Fixture Mouse\" 35 35\nexpect events none\nrun 1\n");
     WriteText(dir + "/bad.scenario", "gauge \"Fixture Mouse\"\nwobble\n");
     WriteText(dir + "/panel.cfg", "[Window00]\nsize_mm=300,100\ngauge00=talvor_test_module!Fixture Mouse, 10,10\n");
-    WriteText(dir + "/malformed.cfg", "[Window00]\nsize_mm=300\n");
+    WriteText(dir + "/malformed.cfg", "[Window00]\nsize_mm=300x100\n");
     WriteText(dir + "/unknown.cfg", "[Window00]\ngauge00=talvor_test_module!No Such Gauge, 10,10\n");
   }
 
@@ -76,15 +76,18 @@ TEST_F(CliTest, ExitCodesAndMessages) {
       {"run ok.scenario" + m, 0, ""},
       {"run ok.scenario --module missing.so", 1, "talvor-panel: ok.scenario:1: module not found: missing.so"},
       {"render malformed.cfg -o out.png" + g, 2, "talvor-panel: malformed.cfg:2: size_mm"},
-      {"render unknown.cfg -o out.png" + g, 2, "talvor-panel: unknown.cfg:2: no gauge 'No Such Gauge'"},
+      // The simulator shows such panels: drawn, the gauges it cannot run as placeholders.
+      {"render unknown.cfg -o unknown.png" + g, 0, "talvor-panel: warning: unknown.cfg:2: no gauge 'No Such Gauge'"},
       {"render panel.cfg -o out.png --scale 0" + g, 2, "talvor-panel: --scale"},
-      {"render panel.cfg -o out.png", 1, "talvor-panel: module 'talvor_test_module' not found"},
+      {"render panel.cfg -o missing.png", 0,
+       "talvor-panel: warning: panel.cfg:3: talvor_test_module.gau: not found in the panel folder"},
+      {"render panel.cfg -o out.png --module missing.so", 1, "talvor-panel: module not found: missing.so"},
   };
   for (const auto& c : cases) {
     const Result r = Panel(c.args);
     EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.err;
     EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.args;
-    if (c.code == 0) { EXPECT_EQ(r.out, "ok.scenario: passed\n"); }
+    if (c.code == 0 && c.args.rfind("run", 0) == 0) { EXPECT_EQ(r.out, "ok.scenario: passed\n"); }
   }
   EXPECT_EQ(Files().count("out.png"), 0u) << "no picture from a failed render";
 }
@@ -125,7 +128,10 @@ TEST_F(CliTest, TracesAreWholeFilesEvenWhenAnExpectationFails) {
 // them here), or says what is missing, leaving nothing behind.
 TEST_F(CliTest, AWindowsModuleHandsTheCommandToThe32BitBuild) {
   WriteText(dir + "/fake.gau", "MZ: only its first two bytes are read before the hand-over");
-  WriteText(dir + "/win.cfg", "[Window00]\nsize_mm=300,100\ngauge00=fake!Fixture Mouse, 10,10\n");
+  // Found by the panel's lookup, the module named like ours is handed over; another maker's .gau is a placeholder.
+  WriteText(dir + "/jovTalvor.gau", "MZ: only its first two bytes are read before the hand-over");
+  WriteText(dir + "/win.cfg", "[Window00]\nsize_mm=300,100\ngauge00=jovTalvor!Fixture Mouse, 10,10\n"
+                              "gauge01=fake!Fixture Mouse, 10,10\n");
   struct Env {
     Env(const char* name, const std::string& value) : name(name) { ::setenv(name, value.c_str(), 1); }
     ~Env() { ::unsetenv(name); }

@@ -312,21 +312,17 @@ TEST_F(PanelErrors, EachBrokenInputIsNamedAndStopsTheRun) {
     int code;
     std::vector<std::string> says;
   } cases[] = {
-      {"missing-module", [](const std::string&) {}, "render panel.cfg -o out.png --gauges empty", 1,
-       {"talvor-panel: module 'jovTalvor' not found in empty", "looked for empty/jovTalvor.so"}},
-      {"unknown-gauge",
-       [](const std::string& d) {
-         WriteText(d + "/panel.cfg", "[Window00]\nsize_mm=320,320\ngauge00=jovTalvor!Airspeedo, 0,0\n");
-       },
-       "render panel.cfg -o out.png", 2,
-       {"panel.cfg:3: no gauge 'Airspeedo' in the module; it has 'S_TEC55', 'jovAltPreselector', 'Airspeed', "
-        "'Davtron 803', 'Throttle Lever', 'Mixture Lever', 'Elevator Trim', 'GMA340', 'Spoiler'"}},
+      // (A module the panel names that is not found, and a gauge name it
+      // lacks, are placeholders: the simulator shows such panels.)
+      {"missing-module", [](const std::string&) {}, "render panel.cfg -o out.png --module empty/jovTalvor.so", 1,
+       {"talvor-panel: module not found: empty/jovTalvor.so"}},
       {"bitmap-not-shipped", [](const std::string& d) { fs::remove(d + "/jovTalvor.bitmaps/1310.bmp"); },
        "render panel.cfg -o out.png", 1, {"panel.cfg:3: gauge 'Airspeed' names bitmap 0x1310, which is not shipped"}},
       {"truncated-bmp", [&](const std::string& d) { cut(d + "/jovTalvor.bitmaps/1310.bmp", 200); },
-       "render panel.cfg -o out.png", 1, {"bitmap 0x1310", "does not decode", "truncated"}},
+       "render panel.cfg -o out.png", 1, {"panel.cfg:3: gauge 'Airspeed': bitmap 0x1310", "does not decode", "truncated"}},
       {"malformed-bmp", [](const std::string& d) { WriteText(d + "/jovTalvor.bitmaps/1300.bmp", "BM not a bitmap"); },
-       "render panel.cfg -o out.png", 1, {"bitmap 0x1300", "1300.bmp in ./jovTalvor.bitmaps/", "does not decode"}},
+       "render panel.cfg -o out.png", 1,
+       {"panel.cfg:3: bitmap 0x1300", "1300.bmp in ./jovTalvor.bitmaps/", "does not decode"}},
       {"panel-line",
        [](const std::string& d) {
          WriteText(d + "/panel.cfg", "[Window00]\nsize_mm=320,320\ngauge00=jovTalvor!Airspeed, 0,zz\n");
@@ -337,13 +333,13 @@ TEST_F(PanelErrors, EachBrokenInputIsNamedAndStopsTheRun) {
          WriteText(d + "/panel.cfg", "[Window00]\ngauge00=jovTalvor!Airspeed, 2147483647,0, 400\n");
        },
        "render panel.cfg -o out.png", 2,
-       {"panel.cfg:2: gauge 'Airspeed' at (2147483647, 0): panel positions are limited to 16777216 pixels"}},
+       {"panel.cfg:2: gauge entry 'jovTalvor!Airspeed, 2147483647,0, 400': positions are read within 32768 either way"}},
       {"gauge-too-large-to-draw",
        [](const std::string& d) {
          WriteText(d + "/panel.cfg", "[Window00]\nsize_mm=300,300\ngauge00=jovTalvor!Airspeed, 0,0, 40215\n");
        },
        "render panel.cfg -o out.png", 2,
-       {"panel.cfg:3: gauge 'Airspeed' sized 40215x40215: a gauge is drawn at most 16384 pixels a side"}},
+       {"panel.cfg:3: gauge entry 'jovTalvor!Airspeed, 0,0, 40215': a gauge is read up to 8192 a side"}},
 #if TALVOR_HAVE_SERVE
       // The previewer stops at once on what stops `render`, with its exit code.
       {"serve-panel-position-out-of-range",
@@ -351,7 +347,7 @@ TEST_F(PanelErrors, EachBrokenInputIsNamedAndStopsTheRun) {
          WriteText(d + "/panel.cfg", "[Window00]\ngauge00=jovTalvor!Airspeed, 2147483647,0, 400\n");
        },
        "serve panel.cfg --port 0 --module ./jovTalvor.so --sound-dir sound", 2,
-       {"panel.cfg:2: gauge 'Airspeed' at (2147483647, 0): panel positions are limited to 16777216 pixels"}},
+       {"panel.cfg:2: gauge entry 'jovTalvor!Airspeed, 2147483647,0, 400': positions are read within 32768 either way"}},
       {"serve-bitmap-not-shipped", [](const std::string& d) { fs::remove(d + "/jovTalvor.bitmaps/1310.bmp"); },
        "serve panel.cfg --port 0 --module ./jovTalvor.so --sound-dir sound", 1,
        {"panel.cfg:3: gauge 'Airspeed' names bitmap 0x1310, which is not shipped"}},

@@ -10,6 +10,7 @@
 namespace talvor {
 
 ModuleNames ModuleNames::ReadBeside(const std::string& module_path) {
+  if (module_path.empty()) return {};  // no module runs: nothing to name
   std::string stem = module_path;
   const size_t dot = stem.find_last_of('.');
   const size_t slash = stem.find_last_of("/\\");

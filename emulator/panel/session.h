@@ -17,6 +17,9 @@ struct GAUGEHDR;
 
 namespace talvor {
 
+struct PanelConfig;
+struct PanelModules;
+
 // What one element shows after the latest update, by its place in drawing
 // order (1 = the root).
 struct ElementState {
@@ -34,16 +37,42 @@ struct ElementState {
 // Where an instance sits on the panel.
 struct InstanceInfo {
   std::string gauge;          // the gauge name
-  int x = 0, y = 0;           // panel pixels
-  int width = 0, height = 0;  // drawn size in panel pixels
+  int x = 0, y = 0;           // its window's pixels
+  int width = 0, height = 0;  // drawn size in its window's pixels
   int face_width = 0, face_height = 0;  // the root bitmap's size
+  int window = 0;             // the window it sits in (see Windows())
+  int line = 0;               // the panel file's line that placed it; 0 when none did
+  std::string parameter;      // the gauge line's parameter field, as written
 };
 
-// The panel window the gauges sit in.
+// A gauge line whose gauge does not run here: another module's, one not
+// found or not of our interface, a name the module lacks. Drawn as its
+// rectangle outlined and labelled module!Gauge.
+struct PlaceholderInfo {
+  std::string module, gauge;  // as written
+  std::string why;            // why it does not run
+  int window = 0;
+  int x = 0, y = 0, width = 0, height = 0;  // its window's pixels
+  int line = 0;
+  std::string parameter;
+};
+
+// A panel window (or a virtual cockpit's canvas) the gauges sit in.
 struct PanelWindow {
   std::string title;
   int width = 0, height = 0;        // pixels; 0: the extent of the gauges
   uint32_t background_rgb = 0x000000;  // 0xRRGGBB
+  std::string name;                 // "Window00", "VCockpit01"; "" for a panel made by AddGauge
+  std::string ident;
+  bool canvas = false;              // a virtual cockpit's canvas
+  bool visible = true;              // open when the simulator starts
+  bool created = true;              // false: after a gap in the numbering, never created
+  int position = 0;                 // 0..8, the 3 x 3 grid of screen anchors
+  bool has_window_pos = false, has_window_size = false;
+  double pos_x = 0, pos_y = 0, size_x = 0, size_y = 0;  // fractions of the screen
+  std::string picture;              // the background bitmap found ("" for none)
+  std::string night_picture;
+  int line = 0;                     // the section's line
 };
 
 class Session {
@@ -82,13 +111,33 @@ class Session {
   // face's aspect). Returns the instance's index. Throws for an unknown name,
   // listing the module's names.
   int AddGauge(const std::string& name, int x = 0, int y = 0, int w = 0, int h = 0);
-  // Reads a panel configuration and creates the gauges of its main window.
+  // Reads a panel file and creates the gauges of every window and canvas:
+  // those of the module this session runs live, the others as placeholders
+  // (one warning a module on stderr, saying why).
   void LoadPanel(const std::string& panel_path);
+  // The same from a panel read already, its modules looked up (see
+  // panel_lookup.h): gauges of the modules marked as running are served by
+  // this session's module.
+  void LoadPanel(const PanelConfig& config, const PanelModules& modules);
+  // The panel's gauges replaced by those of another panel (or of the same
+  // file edited): the old instances are killed as at a session's end, the
+  // new ones made afresh; the host's variables, failures, clocks and update
+  // count stay. Checked whole first: a panel that cannot be placed leaves
+  // the old one running (PanelError, std::runtime_error).
+  void ReplacePanel(const PanelConfig& config, const PanelModules& modules);
+  // The warnings loading the panel gave, as "file:line: text".
+  std::vector<std::string> PanelWarnings() const;
   // Instance index of the first instance of `gauge`; throws when there is none.
   int Instance(const std::string& gauge) const;
   int InstanceCount() const;
   InstanceInfo Info(int instance) const;
+  // The main panel's window.
   PanelWindow Window() const;
+  // Every window and canvas of the panel (one, the main, without a panel file).
+  int WindowCount() const;
+  PanelWindow WindowAt(int window) const;
+  int MainWindow() const;
+  std::vector<PlaceholderInfo> Placeholders() const;
 
   // Host variables, by token.
   void Set(uint32_t token, double value);
@@ -157,8 +206,15 @@ class Session {
   std::vector<SentEvent> TakeEvents();
   std::vector<PlayedSound> TakeSounds();
 
-  // The panel (or one instance) drawn as of the latest update, at a scale.
+  // The main panel (or one window, or one instance) drawn as of the latest
+  // update, at a scale: its background bitmap stretched over it (at night
+  // its night bitmap, else the day one dimmed), placeholders, the gauges.
   Raster RenderPanel(double scale = 1.0);
+  Raster RenderWindow(int window, double scale = 1.0);
+  // What a screen of width x height shows: the main panel where its
+  // position puts it (scaled down to fit), and the windows `open` (by index)
+  // over it at their window_pos and window_size, else by their position.
+  Raster RenderScreen(int width, int height, const std::vector<int>& open);
   Raster RenderGauge(const std::string& gauge, double scale = 1.0);
   Raster RenderInstance(int instance, double scale = 1.0);
   // Night lighting: elements without the bright image flag are dimmed.

@@ -1,6 +1,6 @@
 // The host's function table: the calls a module makes into the session,
 // and the sound function it imports.
-#include "emulator/panel/session_impl.h"
+#include "emulator/panel/session_state.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,7 @@
-// The session's pictures: bitmaps decoded once, each instance's picture
-// drawn again only when it changed, and the panel composed from them.
-#include "emulator/panel/session_impl.h"
+// The session's gauge pictures: bitmaps decoded once, each instance's
+// picture drawn again only when it changed. (Windows and the screen are
+// composed from them in window_pictures.cpp.)
+#include "emulator/panel/session_state.h"
 
 #include <cstdint>
 #include <map>
@@ -51,16 +52,6 @@ bool SameItems(const std::vector<DrawItem>& a, const std::vector<DrawItem>& b) {
   return true;
 }
 
-// Pixels x0 <= x < x1, y0 <= y < y1 of an RGBA raster set to an opaque 0xRRGGBB.
-void FillRect(Raster& r, int x0, int y0, int x1, int y1, uint32_t rgb) {
-  const uint8_t pixel[4] = {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
-                            static_cast<uint8_t>(rgb), 255};
-  uint8_t* first = &r.rgba[(size_t(y0) * size_t(r.width) + size_t(x0)) * 4];
-  const size_t row = size_t(x1 - x0) * 4;
-  for (size_t i = 0; i < row; i += 4) std::memcpy(first + i, pixel, 4);
-  for (int y = y0 + 1; y < y1; ++y) std::memcpy(&r.rgba[(size_t(y) * size_t(r.width) + size_t(x0)) * 4], first, row);
-}
-
 }  // namespace
 
 const GaugePicture& Session::Impl::Picture(GaugeInstance& g, double scale) {
@@ -84,7 +75,14 @@ const GaugePicture& Session::Impl::Picture(GaugeInstance& g, double scale) {
       item.pivot_y = e->offset.y;
       item.angle_radians = st.angle;
     }
-    item.bitmap = Bitmap(id);
+    try {
+      item.bitmap = Bitmap(id);
+    } catch (const std::runtime_error& e) {
+      if (g.info.line <= 0) throw;
+      // A bitmap that does not decode: the panel line that needs it, too.
+      throw std::runtime_error(windows[static_cast<size_t>(g.info.window)].panel_file + ":" +
+                               std::to_string(g.info.line) + ": gauge '" + g.name + "': " + e.what());
+    }
     items.push_back(item);
   }
   const int out_w = std::max(1, static_cast<int>(std::lround(g.info.width * scale)));
@@ -109,54 +107,6 @@ Raster Session::RenderInstance(int instance, double scale) {
 
 Raster Session::RenderGauge(const std::string& gauge, double scale) { return RenderInstance(Instance(gauge), scale); }
 
-Raster Session::RenderPanel(double scale) {
-  if (!(scale > 0.0) || scale > 16.0) throw std::invalid_argument("scale must be above 0 and at most 16");
-  Impl& s = *impl_;
-  const PanelWindow w = Window();
-  const int width = std::max(1, static_cast<int>(std::lround(w.width * scale)));
-  const int height = std::max(1, static_cast<int>(std::lround(w.height * scale)));
-  Impl::PanelPicture& panel = s.panel_picture;
-  const bool whole = !panel.valid || panel.raster.width != width || panel.raster.height != height ||
-                     panel.scale != scale || panel.background_rgb != w.background_rgb ||
-                     panel.composed.size() != s.instances.size();
-  panel.valid = false;  // until it is whole again, should a gauge fail to draw
-  panel.composed.resize(s.instances.size());
-
-  struct Placed {
-    const Raster* picture;
-    int x, y;
-    bool redrawn;  // since the panel was last composed
-  };
-  std::vector<Placed> placed;
-  for (size_t i = 0; i < s.instances.size(); ++i) {
-    GaugeInstance& g = s.instances[i];
-    const GaugePicture& picture = s.Picture(g, scale);
-    placed.push_back({&picture.raster, static_cast<int>(std::lround(g.info.x * scale)),
-                      static_cast<int>(std::lround(g.info.y * scale)), picture.generation != panel.composed[i]});
-    panel.composed[i] = picture.generation;
-  }
-  if (whole) {
-    panel.raster = SolidRaster(width, height, w.background_rgb);
-    for (const Placed& p : placed) BlitOver(panel.raster, *p.picture, p.x, p.y);
-  } else {
-    // Where a picture changed: the background, then every instance that
-    // reaches there, in panel order.
-    for (const Placed& d : placed) {
-      if (!d.redrawn) continue;
-      const int x0 = std::max(0, d.x), y0 = std::max(0, d.y);
-      const int x1 = static_cast<int>(std::min<int64_t>(width, int64_t(d.x) + d.picture->width));
-      const int y1 = static_cast<int>(std::min<int64_t>(height, int64_t(d.y) + d.picture->height));
-      if (x0 >= x1 || y0 >= y1) continue;
-      FillRect(panel.raster, x0, y0, x1, y1, w.background_rgb);
-      for (const Placed& p : placed) BlitOver(panel.raster, *p.picture, p.x, p.y, x0, y0, x1 - x0, y1 - y0);
-    }
-  }
-  panel.scale = scale;
-  panel.background_rgb = w.background_rgb;
-  panel.valid = true;
-  return panel.raster;
-}
-
 #else
 
 namespace {
@@ -166,6 +116,8 @@ namespace {
 Raster Session::RenderInstance(int, double) { NoRaster(); }
 Raster Session::RenderGauge(const std::string&, double) { NoRaster(); }
 Raster Session::RenderPanel(double) { NoRaster(); }
+Raster Session::RenderWindow(int, double) { NoRaster(); }
+Raster Session::RenderScreen(int, int, const std::vector<int>&) { NoRaster(); }
 void WritePng(const Raster&, const std::string&) { NoRaster(); }
 
 #endif

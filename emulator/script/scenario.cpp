@@ -4,6 +4,7 @@
 
 #include "emulator/files/files.h"
 #include "emulator/panel/panel_config.h"
+#include "emulator/panel/panel_lookup.h"
 #include "emulator/panel/session.h"
 #include "emulator/script/runner.h"
 #include "emulator/script/trace.h"
@@ -102,17 +103,17 @@ void Runner::Collect() {
 
 void Runner::LoadPanel(const std::string& file) {
   const std::string path = Join(DirOf(scenario_.path), file);
-  if (!session_) {
-    const PanelConfig config = ReadPanelConfig(path);
-    const PanelWindowConfig& main = config.MainWindow();
-    std::string module_path = options_.module_path.empty() ? Session::DefaultModulePath() : options_.module_path;
-    if (!main.gauges.empty()) {
-      const std::string& module = main.gauges.front().module;
-      module_path = FindModuleFile(module, GaugesDirForPanel(path, module, options_.gauges_dir));
-    }
-    Open(module_path);
+  if (session_) {
+    session_->LoadPanel(path);
+    return;
   }
-  session_->LoadPanel(path);
+  // The panel's module, looked up as render and serve look it up
+  // (--module is for `gauge` lines).
+  const PanelConfig config = ReadPanelConfig(path);
+  PanelModules modules = FindPanelModules(config, {options_.gauges_dir, ""});
+  session_ = OpenPanelSession(config, modules);
+  names_ = ModuleNames::ReadBeside(modules.module_path);
+  if (!options_.sound_dir.empty()) session_->SetSoundDir(options_.sound_dir);
 }
 
 void Runner::RunUpdates(int64_t n) {
@@ -143,18 +144,5 @@ void Runner::StartAircraft() {
 }
 
 void RunScenario(const Scenario& scenario, const ScenarioOptions& options) { Runner(scenario, options).Run(); }
-
-std::string GaugesDirForPanel(const std::string& panel_path, const std::string& module_name,
-                              const std::string& gauges_dir) {
-  if (!gauges_dir.empty()) return gauges_dir;
-  const std::string beside = DirOf(panel_path);
-#if defined(_WIN32)
-  const char* ext = ".gau";
-#else
-  const char* ext = ".so";
-#endif
-  if (FileExists(beside + "/" + module_name + ext)) return beside;
-  return DirOf(Session::DefaultModulePath());
-}
 
 }  // namespace talvor

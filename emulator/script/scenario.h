@@ -74,7 +74,7 @@ inline constexpr int kPressRepeatAfterUpdates = 7;
 
 struct ScenarioOptions {
   std::string module_path;   // for `gauge`; "" = Session::DefaultModulePath()
-  std::string gauges_dir;    // for `panel`; "" = beside the panel file, else the default module's folder
+  std::string gauges_dir;    // for `panel`: the Gauges folder, after the panel's own; "" = the default module's
   std::string snapshot_dir;  // where `snapshot` files go; "" = the current folder
   bool snapshots = true;     // false: `snapshot` lines are skipped
   std::string sound_dir;     // "" = Session::DefaultSoundDir()
@@ -86,10 +86,5 @@ struct ScenarioOptions {
 // first failed expectation or error, naming the line and what was seen, and
 // ScenarioParseError for a panel file that cannot be read or parsed.
 void RunScenario(const Scenario& scenario, const ScenarioOptions& options);
-
-// The gauges folder for a panel file: `gauges_dir` when given, else the
-// panel's own folder when the module is there, else the default module's.
-std::string GaugesDirForPanel(const std::string& panel_path, const std::string& module_name,
-                              const std::string& gauges_dir);
 
 }  // namespace talvor

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iterator>
 
+#include "emulator/files/text.h"
 #include "emulator/panel/elements.h"
 #include "emulator/panel/mouse.h"
 #include "emulator/panel/sounds.h"
@@ -90,6 +91,9 @@ json PanelLayout::Gauges(const Session& session) const {
     const InstanceInfo& info = infos_[i];
     gauges.push_back({{"index", i},
                       {"name", info.gauge},
+                      {"window", info.window},
+                      {"line", info.line},
+                      {"parameter", AsUtf8(info.parameter)},
                       {"x", info.x},
                       {"y", info.y},
                       {"w", info.width},
@@ -139,8 +143,50 @@ json HostNames() {
 json Previewer::DescribePanel() const {
   const PanelWindow window = session_->Window();
   const auto [extent_w, extent_h] = layout_->Extent();
-  char background[8];
-  std::snprintf(background, sizeof background, "#%06x", window.background_rgb & 0xFFFFFFu);
+  const auto colour = [](uint32_t rgb) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06x", rgb & 0xFFFFFFu);
+    return std::string(text);
+  };
+  const std::string background = colour(window.background_rgb);
+  // Every window and canvas of the panel, which the page opens and closes
+  // over the main panel, and the gauges that do not run, named with why.
+  json windows = json::array();
+  for (int w = 0; w < session_->WindowCount(); ++w) {
+    const PanelWindow pw = session_->WindowAt(w);
+    const auto pair = [](bool has, double a, double b) { return has ? json::array({a, b}) : json(nullptr); };
+    windows.push_back({{"index", w},
+                       {"name", pw.name},
+                       {"title", AsUtf8(pw.title)},
+                       {"ident", AsUtf8(pw.ident)},
+                       {"width", pw.width},
+                       {"height", pw.height},
+                       {"background", colour(pw.background_rgb)},
+                       {"canvas", pw.canvas},
+                       {"visible", pw.visible},
+                       {"created", pw.created},
+                       {"position", pw.position},
+                       {"window_pos", pair(pw.has_window_pos, pw.pos_x, pw.pos_y)},
+                       {"window_size", pair(pw.has_window_size, pw.size_x, pw.size_y)},
+                       {"line", pw.line},
+                       {"picture", AsUtf8(pw.picture)},
+                       {"night_picture", AsUtf8(pw.night_picture)}});
+  }
+  json placeholders = json::array();
+  for (const PlaceholderInfo& p : session_->Placeholders()) {
+    placeholders.push_back({{"window", p.window},
+                            {"module", AsUtf8(p.module)},
+                            {"name", AsUtf8(p.gauge)},
+                            {"why", AsUtf8(p.why)},
+                            {"x", p.x},
+                            {"y", p.y},
+                            {"w", p.width},
+                            {"h", p.height},
+                            {"line", p.line},
+                            {"parameter", AsUtf8(p.parameter)}});
+  }
+  json warnings = json::array();
+  for (const std::string& w : session_->PanelWarnings()) warnings.push_back(AsUtf8(w));
   json controls = json::array();
   for (const Control& c : Controls()) {
     json j = {{"key", c.key}, {"label", c.label}, {"unit", c.unit}, {"kind", c.kind}};
@@ -168,10 +214,14 @@ json Previewer::DescribePanel() const {
     const std::string problem = found ? SoundFileProblem(path) : "is missing";
     sound_files.push_back({{"name", sound.name}, {"path", path}, {"playable", problem.empty()}, {"problem", problem}});
   }
-  return {{"title", window.title},
+  return {{"title", AsUtf8(window.title)},
           {"width", window.width > 0 ? window.width : extent_w},
           {"height", window.height > 0 ? window.height : extent_h},
           {"background", background},
+          {"main", session_->MainWindow()},
+          {"windows", std::move(windows)},
+          {"placeholders", std::move(placeholders)},
+          {"warnings", std::move(warnings)},
           {"gauges", layout_->Gauges(*session_)},
           {"controls", std::move(controls)},
           {"failures", std::move(failures)},

@@ -1,13 +1,58 @@
 // Which handler answers a request: the gate of http.h first, then the
 // routes, then the page's own files.
+#include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "emulator/pictures/bmp.h"
+#include "emulator/pictures/raster.h"
+#include "emulator/serve/publisher.h"
 
 #include "emulator/serve/http.h"
 #include "emulator/serve/replies.h"
 #include "emulator/serve/web/assets.h"
 
 namespace talvor {
+
+namespace {
+
+// ?window=N[&night=1] of the panel `panel`: that window's background bitmap
+// (by night its night one, where it has one) as PNG, for the page to lay
+// under its gauges.
+HttpResponse WindowPicture(const nlohmann::json& panel, const HttpRequest& r) {
+  const nlohmann::json& windows = panel["windows"];
+  const auto arg = r.query.find("window");
+  const std::string text = arg == r.query.end() ? "" : arg->second;
+  const bool digits = !text.empty() && text.size() < 6 &&
+                      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits || std::stoul(text) >= windows.size()) {
+    throw RequestError(400, "window: expected a window's index, 0.." + std::to_string(windows.size()));
+  }
+  const nlohmann::json& w = windows[std::stoul(text)];
+  const auto night = r.query.find("night");
+  const bool at_night = night != r.query.end() && night->second == "1" && !w.value("night_picture", "").empty();
+  const std::string path = w.value(at_night ? "night_picture" : "picture", "");
+  if (path.empty()) throw RequestError(404, "this window has no background bitmap");
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  HttpResponse out;
+  try {
+    const std::vector<uint8_t> png = EncodePng(DecodeBmp(bytes.data(), bytes.size()));
+    out.body.assign(png.begin(), png.end());
+  } catch (const std::exception& e) {
+    throw RequestError(404, path + " does not decode: " + e.what());
+  }
+  out.content_type = "image/png";
+  return out;
+}
+
+}  // namespace
 
 void Previewer::SetAddress(const std::string& host, int port) { address_->Set(host, port); }
 
@@ -38,6 +83,7 @@ HttpResponse Previewer::Handle(const HttpRequest& r) {
         {"/api/record/scenario", false, [&] { return GetRecording(r); }},
         {"/api/record/trace", false, [&] { return GetRecording(r); }},
         {"/api/report", false, [&] { return GetReport(); }},
+        {"/api/window-picture", false, [&] { return WindowPicture(pub_->Panel(), r); }},
     };
     for (const Route& route : routes) {
       if (r.path != route.path) continue;

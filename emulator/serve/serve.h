@@ -202,7 +202,8 @@ class Previewer {
 
 struct ServeOptions {
   std::string panel;             // panel configuration file; "" for the source tree's examples/panel.cfg
-  std::string module;            // "" for the default module
+  std::string module;            // "" for the panel's, looked up as render does
+  std::string gauges;            // the simulator's Gauges folder; "" for the default module's
   std::string host = "127.0.0.1";
   int port = 8018;               // 0: any free port
   std::string sound_dir;         // "" for the emulator's default

@@ -14,6 +14,7 @@
 
 #include "emulator/files/files.h"
 #include "emulator/panel/panel_config.h"
+#include "emulator/panel/panel_lookup.h"
 #include "emulator/panel/sounds.h"
 
 #if defined(TALVOR_HAVE_SERVE)
@@ -43,9 +44,12 @@ std::atomic<bool> g_interrupted{false};
 namespace {
 
 int ServeOrThrow(const ServeOptions& options) {
-  const std::string module = options.module.empty() ? Session::DefaultModulePath() : options.module;
+  const std::string panel = options.panel.empty() ? DefaultPanel() : options.panel;
+  const PanelConfig config = ReadPanelConfig(panel);
+  PanelModules modules = FindPanelModules(config, {options.gauges, options.module});
   // Followed, the module runs from a private copy, which a build writing the file cannot disturb.
-  auto session = std::make_unique<Session>(module, options.watch);
+  std::unique_ptr<Session> session = OpenPanelSession(config, modules, options.watch);
+  const std::string module = modules.module_path.empty() ? Session::DefaultModulePath() : modules.module_path;
   const std::string sound_dir = options.sound_dir.empty() ? session->SoundDir() : options.sound_dir;
   try {
     for (const SoundFileStatus& s : WriteSounds(sound_dir))
@@ -55,12 +59,11 @@ int ServeOrThrow(const ServeOptions& options) {
     std::cerr << "talvor-panel: warning: " << e.what() << "\n";
   }
   session->SetSoundDir(sound_dir);
-  session->LoadPanel(options.panel.empty() ? DefaultPanel() : options.panel);
 
   PreviewOptions preview;
   preview.sound_dir = sound_dir;
-  preview.panel_path = options.panel.empty() ? DefaultPanel() : options.panel;
-  preview.module_path = options.module.empty() ? Session::DefaultModulePath() : options.module;
+  preview.panel_path = panel;
+  preview.module_path = module;
   preview.version = options.version;
   if (options.watch) preview.watch_module = module;
   Previewer previewer(std::move(session), preview);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "emulator/panel/panel_config.h"
+#include "emulator/panel/panel_lookup.h"
 #include "emulator/panel/session.h"
 #include "tests/test_support.h"
 
@@ -35,7 +36,8 @@ TEST(EmulatorPanelFile, ReadsWindowsAndTheirGauges) {
       "gauge01=jovTalvor.gau!Airspeed,20,20,240\r\n"
       "gauge10= jovTalvor ! Spoiler ,  20 , 540\r\n";
   const PanelConfig c = ParsePanelConfig(text, "panel.cfg");
-  EXPECT_TRUE(c.warnings.empty());
+  EXPECT_EQ(c.Warnings(), (std::vector<std::string>{"panel.cfg:18: gauge numbers in [Window00] skip from gauge02 to "
+                                                    "gauge10; the gauges after it are read all the same"}));
   ASSERT_EQ(c.windows.size(), 2u);
   const talvor::PanelWindowConfig& main = c.MainWindow();
   EXPECT_EQ(main.number, 0);
@@ -69,21 +71,21 @@ TEST(EmulatorPanelFile, ReadsWindowsAndTheirGauges) {
 
 TEST(EmulatorPanelFile, UnknownKeysAndSectionsAreIgnoredWithAWarning) {
   const PanelConfig c = ParsePanelConfig(
-      "[fltsim]\nx=1\n[Window00]\nsize_mm=100,100\npixel_size=100,100\ngauge00=jovTalvor!Spoiler,0,0\n", "p.cfg");
-  EXPECT_EQ(c.warnings, (std::vector<std::string>{"p.cfg:1: section [fltsim] is not used by the emulator; ignored",
-                                                  "p.cfg:5: unknown key 'pixel_size' in [Window00] ignored"}));
+      "[Panel Tool]\nx=1\n[Window00]\nsize_mm=100,100\nmade_by=tool\ngauge00=jovTalvor!Spoiler,0,0\n", "p.cfg");
+  EXPECT_EQ(c.Warnings(), (std::vector<std::string>{"p.cfg:1: section [Panel Tool] is not used by the emulator; ignored",
+                                                    "p.cfg:5: unknown key 'made_by' in [Window00] ignored"}));
   ASSERT_EQ(c.MainWindow().gauges.size(), 1u) << "the rest of the file is kept";
 }
 
 TEST(EmulatorPanelFile, MalformedLinesAreErrorsNamingFileAndLine) {
   const struct {
-    const char* line;  // written as line 3, after "[Window00]" and a valid size
+    const char* line;  // written as line 3, after "[Window00]" and a valid ident
     const char* message;
   } cases[] = {
       {"[Window01", "p.cfg:3: expected a section name in brackets"},
       {"just words", "p.cfg:3: expected key=value or [Section], got 'just words'"},
       {"=5", "p.cfg:3: expected key=value"},
-      {"size_mm=1200", "p.cfg:3: size_mm: expected two positive whole numbers W,H, got '1200'"},
+      {"size_mm=12x9", "p.cfg:3: size_mm: expected W,H or W (positive whole numbers), got '12x9'"},
       {"size_mm=-5,10", "p.cfg:3: size_mm"},
       {"background_color=1,2,300", "p.cfg:3: background_color: expected R,G,B"},
       {"visible=yes", "p.cfg:3: visible: expected 0 or 1"},
@@ -92,18 +94,19 @@ TEST(EmulatorPanelFile, MalformedLinesAreErrorsNamingFileAndLine) {
       {"gauge01=jovTalvor!S_TEC55, 1", "p.cfg:3: gauge entry 'jovTalvor!S_TEC55, 1': expected module!gauge name, x, y"},
       {"gauge01=jovTalvor!S_TEC55, x, 2", "p.cfg:3: gauge entry 'jovTalvor!S_TEC55, x, 2': 'x' is not a whole number"},
       {"gauge01=jovTalvor!S_TEC55, 1, 2, -3", "a size cannot be negative"},
-      {"gauge01=jovTalvor!S_TEC55,1,2,3,4,5", "p.cfg:3: gauge entry"},
+      {"gauge01=jovTalvor!S_TEC55,1,2,3,x", "p.cfg:3: gauge entry"},
       {"gauge01=!S_TEC55,1,2", "p.cfg:3: gauge entry"},
   };
   for (const auto& c : cases) {
     try {
-      ParsePanelConfig(std::string("[Window00]\nsize_mm=10,10\n") + c.line + "\n", "p.cfg");
+      ParsePanelConfig(std::string("[Window00]\nident=MAIN\n") + c.line + "\n", "p.cfg");
       ADD_FAILURE() << c.line << " parsed";
     } catch (const PanelError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
   }
-  EXPECT_THROW(ParsePanelConfig("x=1\n", "p.cfg"), PanelError) << "a key before any section";
+  EXPECT_EQ(ParsePanelConfig("x=1\n", "p.cfg").Warnings(),
+            (std::vector<std::string>{"p.cfg:1: 'x' before any [section]; ignored"}));
   EXPECT_THROW(ParsePanelConfig("[Window Titles]\nWindow00=Main\n", "p.cfg").MainWindow(), PanelError);
   EXPECT_THROW(talvor::ReadPanelConfig("/nonexistent/panel.cfg"), PanelError);
 }
@@ -138,33 +141,57 @@ TEST(EmulatorPanelFile, LoadsTheMainWindowsGaugesIntoASession) {
   EXPECT_EQ(s.Window().background_rgb, 0x0A141Eu);
 }
 
-TEST(EmulatorPanelFile, GaugesTheSessionCannotPlaceAreErrorsNamingTheLine) {
-  const std::string dir = talvor::testing::FreshDir("panel-errors");
+TEST(EmulatorPanelFile, GaugesTheSessionDoesNotRunArePlaceholdersSayingWhy) {
+  const std::string dir = talvor::testing::FreshDir("panel-placeholders");
   const struct {
     const char* gauge_line;
-    const char* message;
+    const char* why;
   } cases[] = {
-      {"gauge00=talvor_test_module!fixture mouse, 0,0", "panel.cfg:2: no gauge 'fixture mouse' in the module; it has"},
-      {"gauge00=jovTalvor!S_TEC55, 0,0", "panel.cfg:2: gauge of module 'jovTalvor', but this session loaded"},
+      {"gauge00=talvor_test_module!fixture mouse, 0,0",
+       "no gauge 'fixture mouse' in talvor_test_module; the nearest is 'Fixture Mouse'"},
+      {"gauge00=jovTalvor!S_TEC55, 0,0", "not the module this session runs"},
   };
   for (const auto& c : cases) {
     talvor::testing::WriteText(dir + "/panel.cfg", std::string("[Window00]\n") + c.gauge_line + "\n");
     talvor::Session s(talvor::testing::TestModulePath());
-    try {
-      s.LoadPanel(dir + "/panel.cfg");
-      ADD_FAILURE() << c.gauge_line << " loaded";
-    } catch (const PanelError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-    }
+    s.LoadPanel(dir + "/panel.cfg");
     EXPECT_EQ(s.InstanceCount(), 0);
+    const std::vector<talvor::PlaceholderInfo> p = s.Placeholders();
+    ASSERT_EQ(p.size(), 1u) << c.gauge_line;
+    EXPECT_NE(p[0].why.find(c.why), std::string::npos) << p[0].why;
+    EXPECT_EQ(p[0].line, 2);
   }
 }
 
-TEST(EmulatorPanelFile, ModulesAreFoundByNameInTheGaugesFolder) {
-  const std::string dir = std::filesystem::path(talvor::testing::TestModulePath()).parent_path().string();
-  EXPECT_EQ(talvor::FindModuleFile("talvor_test_module", dir), dir + "/talvor_test_module.so");
-  for (const char* bad : {"missing", "../fixtures/talvor_test_module", "", "C:module"}) {
-    EXPECT_THROW(talvor::FindModuleFile(bad, dir), std::runtime_error) << bad;
+TEST(EmulatorPanelFile, ModulesAreFoundInThePanelFolderThenTheGaugesFolderCaseAside) {
+  const std::string built = std::filesystem::path(talvor::testing::TestModulePath()).parent_path().string();
+  const std::string panel = talvor::testing::FreshDir("panel-lookup");
+  const std::string gauges = talvor::testing::FreshDir("panel-lookup-gauges");
+  std::filesystem::create_directories(gauges + "/Maker");
+  talvor::testing::WriteText(gauges + "/Maker/EICAS.gau", "x");
+  talvor::testing::WriteText(gauges + "/Shared.so", "x");
+  talvor::testing::WriteText(panel + "/shared.so", "x");
+  talvor::testing::WriteText(panel + "/Dials.CAB", "x");
+  std::filesystem::create_directories(panel + "/XmlGauges");
+  const struct {
+    const char* name;
+    std::string path;  // found; "" when not
+    bool case_differs;
+    std::string why;
+  } cases[] = {
+      {"talvor_test_module", built + "/talvor_test_module.so", false, ""},
+      {"shared", panel + "/shared.so", false, ""},  // the panel folder first
+      {"maker\\eicas", gauges + "/Maker/EICAS.gau", true, ""},
+      {"dials", "", false, "Dials.CAB: a cabinet of XML gauges"},
+      {"xmlgauges", "", false, "xmlgauges: a folder of XML gauges"},
+      {"Maker\\nothing", "", false, "nothing.gau: not found in the panel folder or in " + gauges + "/Maker/"},
+  };
+  for (const auto& c : cases) {
+    const std::string gauges_dir = std::string(c.name) == "talvor_test_module" ? built : gauges;
+    const talvor::ModuleLookup m = talvor::FindPanelModule(c.name, panel, gauges_dir);
+    EXPECT_EQ(m.path, c.path) << c.name;
+    EXPECT_EQ(m.case_differs, c.case_differs) << c.name;
+    EXPECT_NE(m.why_not.find(c.why), std::string::npos) << c.name << ": " << m.why_not;
   }
 }
 

@@ -2,7 +2,7 @@
 // emulator or a rebuilt module starts the page afresh.
 import { $, polling, state } from './state.js';
 import { api, setStatus } from './api.js';
-import { buildPanel } from './layout.js';
+import { buildPanel, paintWindow } from './layout.js';
 import { measureClick } from './mouse.js';
 import { showValues } from './side.js';
 import { appendLog } from './log.js';
@@ -66,6 +66,10 @@ function applyFrame(f, received) {
   $('pause').textContent = f.paused ? 'Run' : 'Pause';
   $('step').disabled = !f.paused;
   if (document.activeElement !== $('night')) $('night').checked = f.night;
+  if (state.night !== f.night) {
+    state.night = f.night;
+    (state.panel.windows || []).forEach((w) => state.windowEls[w.index] && paintWindow(state.windowEls[w.index], w, f.night));
+  }
   setStatus(`update ${f.update}${f.paused ? ' (paused)' : ''} · ${f.rate.toFixed(1)}/s`);
   showModule(f.module);
 }

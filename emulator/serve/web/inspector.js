@@ -3,6 +3,23 @@
 import { $, askAgain, state, view } from './state.js';
 import { areaType, elementKind, flagNames } from './host.js';
 
+// Every gauge line of the panel's windows, with its file line: ours, and
+// the placeholders with why they do not run.
+function showLines(panel) {
+  const tbody = $('lines').tBodies[0];
+  tbody.replaceChildren();
+  const rows = [
+    ...panel.gauges.map((g) => ({ ...g, module: '', why: 'runs' })),
+    ...(panel.placeholders || []),
+  ].sort((a, b) => a.line - b.line);
+  for (const g of rows) {
+    const w = (panel.windows || [])[g.window];
+    const tr = tbody.insertRow();
+    const cells = [g.line || '', w ? w.name : '', g.module ? `${g.module}!${g.name}` : g.name, g.parameter || '', g.why];
+    for (const c of cells) tr.insertCell().textContent = c;
+  }
+}
+
 export function buildInspector(panel) {
   view.inspectSelect.replaceChildren();
   panel.gauges.forEach((g, i) => {
@@ -11,6 +28,7 @@ export function buildInspector(panel) {
     o.textContent = `${i}: ${g.name}`;
     view.inspectSelect.append(o);
   });
+  showLines(panel);
   if (state.inspect >= panel.gauges.length) state.inspect = 0;
   view.inspectSelect.value = state.inspect;
   showAreas();

@@ -8,19 +8,77 @@ import { buildInspector } from './inspector.js';
 
 let scaleTimer = 0;
 
+function placeBox(el, x, y, w, h, s) {
+  el.style.left = `${x * s}px`;
+  el.style.top = `${y * s}px`;
+  el.style.width = `${w * s}px`;
+  el.style.height = `${h * s}px`;
+}
+
 function placeGauges() {
   const panel = state.panel;
   const width = Math.max(50, view.panelDiv.clientWidth);
   const s = width / panel.width;
-  view.panelDiv.style.height = `${Math.round(panel.height * s)}px`;
-  panel.gauges.forEach((g, i) => {
-    const el = state.gauges[i].el;
-    el.style.left = `${g.x * s}px`;
-    el.style.top = `${g.y * s}px`;
-    el.style.width = `${g.w * s}px`;
-    el.style.height = `${g.h * s}px`;
-  });
+  const height = Math.round(panel.height * s);
+  view.panelDiv.style.height = `${height}px`;
+  panel.gauges.forEach((g, i) => placeBox(state.gauges[i].el, g.x, g.y, g.w, g.h, s));
+  (panel.placeholders || []).forEach((p, i) => placeBox(state.placeholders[i], p.x, p.y, p.w, p.h, s));
+  // The other windows over the main panel, which stands for the screen:
+  // at their window_pos, else at the anchor their position names.
+  for (const w of panel.windows || []) {
+    const el = state.windowEls[w.index];
+    if (!el || el === view.panelDiv) continue;
+    let ww = w.width * s, wh = w.height * s;
+    if (w.window_size) [ww, wh] = [w.window_size[0] * width, w.window_size[1] * height];
+    let x, y;
+    if (w.window_pos) {
+      [x, y] = [w.window_pos[0] * width, w.window_pos[1] * height];
+    } else {
+      const col = w.position % 3, row = Math.floor(w.position / 3);
+      x = col === 0 ? 0 : col === 1 ? (width - ww) / 2 : width - ww;
+      y = row === 0 ? 0 : row === 1 ? (height - wh) / 2 : height - wh;
+    }
+    Object.assign(el.style, { left: `${x}px`, top: `${y}px`, width: `${w.width * s}px`, height: `${w.height * s}px`,
+      transform: `scale(${ww / (w.width * s)}, ${wh / (w.height * s)})` });
+  }
   return s;
+}
+
+// A window's background: its colour, its bitmap (by night its night one) stretched over it.
+export function paintWindow(el, w, night) {
+  el.style.backgroundColor = w.background;
+  const picture = night && w.night_picture ? 1 : 0;
+  el.style.backgroundImage = w.picture ? `url(/api/window-picture?window=${w.index}&night=${picture})` : '';
+  el.style.backgroundSize = '100% 100%';
+}
+
+// The panel's windows and canvases, each opened and closed over the main
+// panel as the simulator's window toggles do; those marked visible open.
+function buildWindows(panel) {
+  const list = $('windows');
+  list.replaceChildren();
+  state.windowEls = (panel.windows || []).map((w) => {
+    if (w.index === panel.main) {
+      paintWindow(view.panelDiv, w, false);
+      return view.panelDiv;
+    }
+    const el = document.createElement('div');
+    el.className = 'window';
+    el.dataset.window = w.name;
+    el.hidden = !(w.visible && w.created && !w.canvas);
+    paintWindow(el, w, false);
+    view.panelDiv.append(el);
+    const label = document.createElement('label');
+    const box = document.createElement('input');
+    box.type = 'checkbox';
+    box.checked = !el.hidden;
+    box.dataset.window = w.name;
+    box.addEventListener('change', () => { el.hidden = !box.checked; layout(); });
+    label.append(box, ` ${w.title || w.name}${w.title ? ` (${w.name})` : ''}${w.created ? '' : ' - never created'}`);
+    list.append(label);
+    return el;
+  });
+  $('windows-head').hidden = list.childElementCount === 0;
 }
 
 // The gauge shown enlarged: at least its face's own size, as large as the
@@ -104,9 +162,18 @@ export function buildPanel(panel) {
   view.zoomStage.replaceChildren();
   view.panelDiv.style.background = panel.background;
   view.zoomStage.style.background = panel.background;
+  buildWindows(panel);
+  state.placeholders = (panel.placeholders || []).map((p) => {
+    const el = document.createElement('div');
+    el.className = 'placeholder';
+    el.textContent = `${p.module}!${p.name}`;
+    el.title = `${p.module}!${p.name} (line ${p.line}): ${p.why}`;
+    (state.windowEls[p.window] || view.panelDiv).append(el);
+    return el;
+  });
   state.gauges = panel.gauges.map((g, i) => {
     const { el, img } = gaugeElement(g, i);
-    view.panelDiv.append(el);
+    (state.windowEls[g.window] || view.panelDiv).append(el);
     const zoom = gaugeElement(g, i);
     zoom.el.classList.add('zoomed');
     return { el, img, zoomEl: zoom.el, zoomImg: zoom.img, version: 0 };

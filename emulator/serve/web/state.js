@@ -14,6 +14,9 @@ export const state = {
   panel: null,         // /api/panel
   version: 0,          // the newest frame version applied
   gauges: [],          // per instance: {el, img, version}
+  windowEls: [],       // per window and canvas: the element its gauges sit in (the main panel's is #panel)
+  placeholders: [],    // per placeholder: its element
+  night: false,        // the lighting the windows' backgrounds show
   inspect: 0,
   scale: 1,            // the scale this page asks its pictures at
   zoomed: -1,          // the gauge shown enlarged, -1 for none
