@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/files/text.h"
 #include "emulator/panel/elements.h"
 #include "emulator/panel/event_model.h"
 #include "emulator/panel/host_state.h"
@@ -27,8 +28,6 @@
 #endif
 
 namespace talvor {
-
-std::string Hex(uint32_t v);
 
 // ---------------------------------------------------------------------------
 // The instance of a gauge on the panel and what the host keeps for it.
@@ -82,7 +81,7 @@ struct Session::Impl {
   PanelWindow window;
   bool window_from_panel = false;
 #if TALVOR_HAVE_RASTER
-  std::map<uint32_t, std::unique_ptr<Raster>> bitmaps;  // decoded, by id; never changed once decoded
+  std::map<uint32_t, std::shared_ptr<const Raster>> bitmaps;  // decoded, by id; never changed once decoded
 
   // The latest panel picture: recomposed only where an instance's picture changed.
   struct PanelPicture {
