@@ -102,6 +102,13 @@ TEST_F(CliTest, RenderWritesThePanelsPicture) {
   const Result bad = Panel("render panel.cfg -o nowhere/out.png --gauges '" + gauges + "'");
   EXPECT_EQ(bad.code, 1);
   EXPECT_FALSE(fs::exists(dir + "/nowhere"));
+  // A full disk is named with the system's reason, for the picture and the trace.
+  for (const std::string& args : {"render panel.cfg -o /dev/full --gauges '" + gauges + "'",
+                                  "run ok.scenario --trace /dev/full --trace-values --module '" + module + "'"}) {
+    const Result full = Panel(args);
+    EXPECT_EQ(full.code, 1) << args;
+    EXPECT_NE(full.err.find("/dev/full: No space left on device"), std::string::npos) << args << "\n" << full.err;
+  }
 }
 #endif
 
