@@ -74,8 +74,8 @@ void PutChunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, 
 
 // Written here rather than through cairo: the previewer encodes a picture
 // for every changed gauge of every frame, and the fastest compression with
-// the "up" filter is several times quicker than cairo's at about the same
-// size for artwork of flat colours. RGBA as it is, 8 bits a channel.
+// the "up" filter costs little on artwork of flat colours. RGBA as it is
+// (no round trip through premultiplied alpha), 8 bits a channel.
 std::vector<uint8_t> EncodePng(const Raster& raster) {
   CheckRaster(raster, "EncodePng");
   if (raster.width == 0 || raster.height == 0) {
