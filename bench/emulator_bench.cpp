@@ -102,8 +102,8 @@ BENCHMARK(PngEncode)->ArgName("scale")->Arg(1)->Arg(2)->Unit(benchmark::kMillise
 double SimulatedSeconds(const talvor::Scenario& scenario) {
   int64_t updates = 0;
   for (const talvor::ScenarioStep& s : scenario.steps) {
-    if (s.verb == talvor::ScenarioStep::Verb::kRun) updates += s.ints[0];
-    if (s.verb == talvor::ScenarioStep::Verb::kHold) updates += s.ints[2];
+    if (s.Is("run")) updates += s.ints[0];
+    if (s.Is("hold")) updates += s.ints[2];
   }
   return static_cast<double>(updates) / 18.0;
 }

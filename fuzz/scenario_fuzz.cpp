@@ -19,7 +19,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Verb = talvor::ScenarioStep::Verb;
 
 const fs::path kExamples = fs::path(TALVOR_SOURCE_DIR) / "examples";
 
@@ -40,11 +39,11 @@ void KeepModuleLoaded() {
 bool QuickAndContained(const talvor::Scenario& scenario) {
   int64_t work = 0;
   for (const talvor::ScenarioStep& s : scenario.steps) {
-    if (s.verb == Verb::kRun && !s.ints.empty()) work += s.ints[0];
-    if (s.verb == Verb::kHold && s.ints.size() > 2) work += s.ints[2];
-    if (s.verb == Verb::kDrag && s.ints.size() > 4) work += s.ints[4];
+    if (s.Is("run") && !s.ints.empty()) work += s.ints[0];
+    if (s.Is("hold") && s.ints.size() > 2) work += s.ints[2];
+    if (s.Is("drag") && s.ints.size() > 4) work += s.ints[4];
     if (work > 2000) return false;
-    if (s.verb == Verb::kPanel) {
+    if (s.Is("panel")) {
       std::error_code ec;
       const fs::path panel = fs::weakly_canonical(kExamples / s.text, ec);
       if (ec || panel.parent_path() != fs::weakly_canonical(kExamples) || !fs::is_regular_file(panel)) return false;

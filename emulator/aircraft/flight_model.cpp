@@ -16,14 +16,6 @@ constexpr double kMaxVsFpm = 20000;
 
 }  // namespace
 
-double AltitudeMetresForFeet(double feet) {
-  double m = feet / kFeetPerMetre;
-  if (!std::isfinite(m)) return m;
-  const double away = feet < 0 ? -HUGE_VAL : HUGE_VAL;
-  for (int i = 0; i < 8 && std::fabs(m * kFeetPerMetre) < std::fabs(feet); ++i) m = std::nextafter(m, away);
-  return m;
-}
-
 void FlightModel::set_manual_vertical_speed_fpm(double fpm) {
   manual_vs_fpm_ = std::clamp(Finite(fpm), -kMaxVsFpm, kMaxVsFpm);
 }

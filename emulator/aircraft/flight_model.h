@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "emulator/panel/variables.h"  // kFeetPerMetre, AltitudeMetresForFeet: the altitude in feet
+
 namespace talvor {
 
 // Host variables as the model sees them (a Session in the previewer, a plain
@@ -59,14 +61,5 @@ class FlightModel {
   double tailwind_kt_ = 0;
   double ground_speed_kt_ = 0;
 };
-
-// The factor the module reads altitude with: whole feet are
-// trunc(metres x 3.28083). The model and everything that writes the altitude
-// use it, so that the feet written are the feet the gauges read.
-inline constexpr double kFeetPerMetre = 3.28083;
-
-// The altitude in metres that reads back as `feet` through that truncation:
-// the plain quotient can land a hair short and read one foot low.
-double AltitudeMetresForFeet(double feet);
 
 }  // namespace talvor

@@ -1,10 +1,10 @@
 #include "emulator/panel/mouse.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "host/catalogue.h"
+#include "host/convert.h"
 
 namespace talvor {
 
@@ -92,17 +92,6 @@ RestTarget FindRestTarget(const MouseList& list, int px, int py) {
   return out;
 }
 
-namespace {
-
-int32_t TruncateToInt32(double v) {
-  if (std::isnan(v)) return 0;
-  if (v <= -2147483648.0) return INT32_MIN;
-  if (v >= 2147483647.0) return INT32_MAX;
-  return static_cast<int32_t>(v);
-}
-
-}  // namespace
-
 std::string FormatTooltip(const char* text, const std::vector<double>& numbers) {
   std::string out;
   if (text == nullptr) return out;
@@ -114,7 +103,7 @@ std::string FormatTooltip(const char* text, const std::vector<double>& numbers) 
       size_t n = 0;
       while (j < len && j < i + 3 && text[j] >= '0' && text[j] <= '9') n = n * 10 + static_cast<size_t>(text[j++] - '0');
       if (j + 3 <= len && std::strncmp(text + j, "!d!", 3) == 0 && n >= 1 && n <= numbers.size()) {
-        out += std::to_string(TruncateToInt32(numbers[n - 1]));
+        out += std::to_string(host::TruncToInt32(numbers[n - 1]));
         i = j + 3;
         continue;
       }

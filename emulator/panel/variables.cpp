@@ -3,28 +3,70 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 
 #include "emulator/panel/own_tokens.h"
+#include "emulator/panel/session.h"
 #include "host/catalogue.h"
 
 namespace talvor {
 
 namespace {
 
-struct Named {
+// The host's units (see catalogue.h), as the previewer's side panel labels them.
+constexpr const char* HostUnit(uint32_t token) {
+  switch (token) {
+    case VarClockHour:
+    case VarZuluHour: return "h";
+    case VarClockMinute:
+    case VarZuluMinute: return "min";
+    case VarClockSecond: return "s";
+    case VarAirspeed: return "kt";
+    case VarAltitudeMeters: return "m";
+    case VarKohlsmanMb: return "mb";
+    case VarKohlsmanHg: return "inHg";
+    case VarApAltitudeRef: return "ft";
+    case VarApVsRef: return "ft/min";
+    case VarThrottleLever:
+    case VarMixtureLever: return "0..16383";
+    case VarSimRate: return "×";
+    case VarOutsideAirTemp: return "°C/256";
+    case VarBusVoltage: return "V";
+    default: return "";
+  }
+}
+
+struct Row {
+  const char* name;
+  uint32_t token;
+  const char* unit;
+  Conversion conversion;
+};
+
+// Every name a variable goes by. The tokens' own names come first: a token's
+// name is the first row naming it.
+#define TALVOR_VARIABLE_ROW(name, number) {#name, number, HostUnit(number), Conversion::kNone},
+constexpr Row kVariables[] = {
+    TALVOR_HOST_VARS(TALVOR_VARIABLE_ROW)
+    {"elevator-trim", kTokenElevatorTrim, "", Conversion::kNone},      // -1 nose down .. +1 nose up
+    {"autopilot-master", kTokenAutopilotMaster, "", Conversion::kNone},  // 0 or 1
+    {"spoilers-armed", kTokenSpoilersArmed, "", Conversion::kNone},      // 0 or 1
+    {"altitude-ft", VarAltitudeMeters, "ft", Conversion::kFeet},
+    {"oat-c", VarOutsideAirTemp, "°C", Conversion::kCelsius},
+    {"ground-speed-mps", 0, "m/s", Conversion::kGpsGroundSpeed},
+};
+#undef TALVOR_VARIABLE_ROW
+
+struct NamedEvent {
   const char* name;
   uint32_t number;
 };
+#define TALVOR_EVENT_ROW(name, number) {#name, number},
+constexpr NamedEvent kEvents[] = {TALVOR_HOST_EVENTS(TALVOR_EVENT_ROW)};
+#undef TALVOR_EVENT_ROW
 
-#define TALVOR_NAMED(name, number) {#name, number},
-constexpr Named kTokens[] = {
-    TALVOR_HOST_VARS(TALVOR_NAMED)
-    {"elevator-trim", kTokenElevatorTrim},
-    {"autopilot-master", kTokenAutopilotMaster},
-    {"spoilers-armed", kTokenSpoilersArmed},
-};
-constexpr Named kEvents[] = {TALVOR_HOST_EVENTS(TALVOR_NAMED)};
-#undef TALVOR_NAMED
+// The host's outside air temperature is degrees Celsius / 256.
+constexpr double kCelsiusPerHostUnit = 256.0;
 
 std::optional<uint32_t> ParseNumber(std::string_view text) {
   uint32_t value = 0;
@@ -34,27 +76,18 @@ std::optional<uint32_t> ParseNumber(std::string_view text) {
   return value;
 }
 
-template <size_t N>
-std::optional<uint32_t> Find(const Named (&table)[N], std::string_view name) {
-  for (const Named& n : table) {
-    if (name == n.name) return n.number;
+const Row* TokenRow(uint32_t token) {
+  for (const Row& r : kVariables) {
+    if (r.conversion == Conversion::kNone && r.token == token) return &r;
   }
-  return ParseNumber(name);
+  return nullptr;
 }
 
-template <size_t N>
-std::string NameOf(const Named (&table)[N], uint32_t number) {
-  for (const Named& n : table) {
-    if (n.number == number) return n.name;
+const NamedEvent* EventRow(uint32_t event) {
+  for (const NamedEvent& e : kEvents) {
+    if (e.number == event) return &e;
   }
-  return std::to_string(number);
-}
-
-template <size_t N>
-std::vector<std::string> Names(const Named (&table)[N]) {
-  std::vector<std::string> out;
-  for (const Named& n : table) out.emplace_back(n.name);
-  return out;
+  return nullptr;
 }
 
 size_t EditDistance(std::string_view a, std::string_view b) {
@@ -74,20 +107,102 @@ size_t EditDistance(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
+std::string Unknown(const char* what, std::string_view name, const std::vector<std::string>& names) {
+  std::string nearest;
+  for (const std::string& n : NearestNames(name, names)) nearest += (nearest.empty() ? "" : ", ") + n;
+  return "unknown " + std::string(what) + " '" + std::string(name) + "' (did you mean " + nearest + "?)";
+}
+
 }  // namespace
 
-std::optional<uint32_t> TokenByName(std::string_view name) { return Find(kTokens, name); }
-std::string TokenName(uint32_t token) { return NameOf(kTokens, token); }
-std::optional<uint32_t> EventByName(std::string_view name) { return Find(kEvents, name); }
-std::string EventName(uint32_t event) { return NameOf(kEvents, event); }
-std::string KnownEventName(uint32_t event) {
-  for (const Named& n : kEvents) {
-    if (n.number == event) return n.name;
+std::optional<HostVariable> VariableByName(std::string_view name) {
+  HostVariable v;
+  v.name = std::string(name);
+  for (const Row& r : kVariables) {
+    if (name == r.name) {
+      v.token = r.token;
+      v.unit = r.unit;
+      v.conversion = r.conversion;
+      return v;
+    }
   }
-  return "";
+  const auto number = ParseNumber(name);
+  if (!number) return std::nullopt;
+  v.token = *number;
+  const Row* row = TokenRow(*number);
+  v.named = row != nullptr;
+  if (row != nullptr) v.unit = row->unit;
+  return v;
 }
-std::vector<std::string> VariableNames() { return Names(kTokens); }
-std::vector<std::string> EventNames() { return Names(kEvents); }
+
+std::string UnknownVariableMessage(std::string_view name) {
+  std::vector<std::string> names;
+  for (const Row& r : kVariables) names.emplace_back(r.name);
+  return Unknown("variable", name, names);
+}
+
+double ReadVariable(const Session& session, const HostVariable& v) {
+  switch (v.conversion) {
+    case Conversion::kFeet: return session.Get(v.token) * kFeetPerMetre;
+    case Conversion::kCelsius: return session.Get(v.token) * kCelsiusPerHostUnit;
+    case Conversion::kGpsGroundSpeed: return session.GroundSpeed();
+    case Conversion::kNone: break;
+  }
+  return session.Get(v.token);
+}
+
+void WriteVariable(Session& session, const HostVariable& v, double value) {
+  switch (v.conversion) {
+    case Conversion::kFeet: session.Set(v.token, AltitudeMetresForFeet(value)); return;
+    case Conversion::kCelsius: session.Set(v.token, value / kCelsiusPerHostUnit); return;
+    case Conversion::kGpsGroundSpeed: session.SetGroundSpeed(value); return;
+    case Conversion::kNone: break;
+  }
+  session.Set(v.token, value);
+}
+
+std::optional<uint32_t> TokenByName(std::string_view name) {
+  for (const Row& r : kVariables) {
+    if (r.conversion == Conversion::kNone && name == r.name) return r.token;
+  }
+  return ParseNumber(name);
+}
+
+std::string TokenName(uint32_t token) {
+  const Row* row = TokenRow(token);
+  return row != nullptr ? row->name : std::to_string(token);
+}
+
+std::vector<uint32_t> NamedTokens() {
+  std::vector<uint32_t> out;
+  for (const Row& r : kVariables) {
+    if (r.conversion == Conversion::kNone && TokenRow(r.token) == &r) out.push_back(r.token);
+  }
+  return out;
+}
+
+std::optional<uint32_t> EventByName(std::string_view name) {
+  for (const NamedEvent& e : kEvents) {
+    if (name == e.name) return e.number;
+  }
+  return ParseNumber(name);
+}
+
+std::string EventName(uint32_t event) {
+  const NamedEvent* row = EventRow(event);
+  return row != nullptr ? row->name : std::to_string(event);
+}
+
+std::string KnownEventName(uint32_t event) {
+  const NamedEvent* row = EventRow(event);
+  return row != nullptr ? row->name : "";
+}
+
+std::string UnknownEventMessage(std::string_view name) {
+  std::vector<std::string> names;
+  for (const NamedEvent& e : kEvents) names.emplace_back(e.name);
+  return Unknown("event", name, names);
+}
 
 std::vector<std::string> NearestNames(std::string_view name, const std::vector<std::string>& candidates,
                                       size_t count) {
@@ -98,6 +213,14 @@ std::vector<std::string> NearestNames(std::string_view name, const std::vector<s
   std::vector<std::string> out;
   for (size_t i = 0; i < scored.size() && i < count; ++i) out.push_back(*scored[i].second);
   return out;
+}
+
+double AltitudeMetresForFeet(double feet) {
+  double m = feet / kFeetPerMetre;
+  if (!std::isfinite(m)) return m;
+  const double away = feet < 0 ? -HUGE_VAL : HUGE_VAL;
+  for (int i = 0; i < 8 && std::fabs(m * kFeetPerMetre) < std::fabs(feet); ++i) m = std::nextafter(m, away);
+  return m;
 }
 
 }  // namespace talvor

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "emulator/panel/variables.h"
+#include "emulator/script/verbs.h"
 #include "host/catalogue.h"
 #include "host/records.h"
 
@@ -19,49 +20,105 @@ void Append(std::string& out, const std::vector<std::string>& lines, size_t from
   for (size_t i = from; i < to && i < lines.size(); ++i) out += lines[i] + "\n";
 }
 
-std::string ExpectList(const char* what, const std::vector<std::string>& items, size_t from) {
-  std::string line = std::string("expect ") + what;
-  if (from >= items.size()) return line + " none";
-  for (size_t i = from; i < items.size(); ++i) line += " " + items[i];
-  return line;
+template <typename T>
+std::vector<T> Slice(const std::vector<T>& items, size_t from, size_t to) {
+  from = std::min(from, items.size());
+  return std::vector<T>(items.begin() + static_cast<std::ptrdiff_t>(from),
+                        items.begin() + static_cast<std::ptrdiff_t>(std::max(from, std::min(to, items.size()))));
+}
+
+std::string ExpectEvents(std::vector<ScenarioStep::Event> events) {
+  ScenarioStep step = StepOf("expect events");
+  step.events = std::move(events);
+  return ScenarioLine(step);
+}
+
+std::string ExpectSounds(std::vector<std::string> sounds) {
+  ScenarioStep step = StepOf("expect sounds");
+  step.sounds = std::move(sounds);
+  return ScenarioLine(step);
+}
+
+std::string RunLine(int64_t updates) {
+  ScenarioStep step = StepOf("run");
+  step.ints = {updates};
+  return ScenarioLine(step);
+}
+
+// `set NAME VALUE` or `expect var NAME VALUE` for a token.
+std::string VariableLine(const char* words, uint32_t token, double value) {
+  ScenarioStep step = StepOf(words);
+  step.var = VariableByName(TokenName(token)).value();
+  step.number = value;
+  return ScenarioLine(step);
+}
+
+ScenarioStep Point(const char* words, int x, int y) {
+  ScenarioStep step = StepOf(words);
+  step.ints = {x, y};
+  return step;
+}
+
+ScenarioStep Switch(const char* words, bool on) {
+  ScenarioStep step = StepOf(words);
+  step.flag = on;
+  return step;
+}
+
+ScenarioStep Number(const char* words, double v) {
+  ScenarioStep step = StepOf(words);
+  step.number = v;
+  return step;
 }
 
 }  // namespace
 
-std::string Recorder::Number(double v) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
-  return buf;
-}
-
-std::string Recorder::Quote(const std::string& name) {
-  return name.find_first_of(" \t#") == std::string::npos && !name.empty() ? name : "\"" + name + "\"";
+std::string Recorder::PanelLine(const std::string& panel_path) {
+  ScenarioStep step = StepOf("panel");
+  step.text = panel_path;
+  return ScenarioLine(step);
 }
 
 Recorder::Recorder(std::string panel_path, std::string module_path)
     : panel_path_(std::move(panel_path)), module_path_(std::move(module_path)) {
-  for (const std::string& name : VariableNames()) {
-    const auto token = TokenByName(name);
-    if (token && !IsClock(*token)) tokens_.push_back(*token);
+  for (uint32_t token : NamedTokens()) {
+    if (!IsClock(token)) tokens_.push_back(token);
   }
 }
 
 void Recorder::Setup(const Session& session, const std::vector<uint32_t>& tokens_set) {
-  Line("panel " + Quote(panel_path_));
+  Line(PanelLine(panel_path_));
   Time(session);
-  for (uint32_t token : tokens_set) Line("set " + TokenName(token) + " " + Number(session.Get(token)));
-  Line("aircraft on");
+  for (uint32_t token : tokens_set) Line(VariableLine("set", token, session.Get(token)));
+  Write(StepOf("aircraft on"));
+}
+
+void Recorder::Write(const ScenarioStep& step) { Line(ScenarioLine(step)); }
+void Recorder::Move(int x, int y) { Write(Point("move", x, y)); }
+void Recorder::Release() { Write(StepOf("release")); }
+void Recorder::Night(bool on) { Write(Switch("night", on)); }
+void Recorder::AircraftVerticalSpeed(double fpm) { Write(Number("aircraft vertical-speed", fpm)); }
+void Recorder::AircraftGroundSpeed(double knots) { Write(Number("aircraft ground-speed", knots)); }
+
+void Recorder::Failure(uint32_t key, bool on) {
+  ScenarioStep step = Switch("fail", on);
+  step.ints = {key};
+  Write(step);
 }
 
 void Recorder::Flush() {
   if (pending_runs_ == 0) return;
   const int64_t n = pending_runs_;
   pending_runs_ = 0;
-  Line("run " + std::to_string(n));
+  Add(RunLine(n));
 }
 
 void Recorder::Line(const std::string& line) {
-  if (line.rfind("run ", 0) != 0) Flush();
+  Flush();
+  Add(line);
+}
+
+void Recorder::Add(const std::string& line) {
   if (history_.size() >= kMaxHistoryLines) {
     if (whole_) notes_.push_back("the session outgrew the recorder's history; what came after is missing");
     whole_ = false;
@@ -73,10 +130,10 @@ void Recorder::Line(const std::string& line) {
 void Recorder::Sent(const Session& session, const std::vector<SentEvent>& events, const std::vector<PlayedSound>& sounds,
                     bool after_update) {
   for (const SentEvent& e : events) {
-    if (events_.size() < kMaxHistoryLines) events_.push_back(EventName(e.event) + ":" + std::to_string(e.value));
+    if (events_.size() < kMaxHistoryLines) events_.push_back({e.event, e.value});
   }
   for (const PlayedSound& s : sounds) {
-    if (sounds_.size() < kMaxHistoryLines) sounds_.push_back("\"" + s.name + "\"");
+    if (sounds_.size() < kMaxHistoryLines) sounds_.push_back(s.name);
   }
   if (!on_ || !trace_ || !trace_whole_) return;
   trace_->Events(events);
@@ -92,7 +149,9 @@ void Recorder::Press(const Session& session, int instance, int x, int y) {
                      " was pressed; a scenario's press reaches the first instance of a gauge only");
   }
   if (on_) touched_.insert(session.Instance(gauge));
-  Line("press " + Quote(gauge) + " " + std::to_string(x) + " " + std::to_string(y));
+  ScenarioStep step = Point("press", x, y);
+  step.text = gauge;
+  Write(step);
 }
 
 std::vector<double> Recorder::Variables(const Session& session) const {
@@ -108,7 +167,7 @@ void Recorder::VariablesChanged(const Session& session, const std::vector<double
     // Bit for bit: a NaN written over a NaN is no change.
     if (std::memcmp(&now, &before[i], sizeof now) == 0) continue;
     const std::string name = TokenName(tokens_[i]);
-    Line("set " + name + " " + Number(now));
+    Line(VariableLine("set", tokens_[i], now));
     if (on_ && std::find(set_.begin(), set_.end(), name) == set_.end()) set_.push_back(name);
   }
 }
@@ -118,10 +177,10 @@ void Recorder::Time(const Session& session) {
   const int local = whole(VarClockHour) * 60 + whole(VarClockMinute);
   const int utc = whole(VarZuluHour) * 60 + whole(VarZuluMinute);
   const int offset = ((local - utc) % 1440 + 1440) % 1440;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "time %02d:%02d:%02d utc-offset %s", whole(VarClockHour), whole(VarClockMinute),
-                whole(VarClockSecond), Number(offset > 720 ? (offset - 1440) / 60.0 : offset / 60.0).c_str());
-  Line(buf);
+  ScenarioStep step = StepOf("time");
+  step.ints = {whole(VarClockHour), whole(VarClockMinute), whole(VarClockSecond)};
+  step.number = offset > 720 ? (offset - 1440) / 60.0 : offset / 60.0;
+  Write(step);
 }
 
 void Recorder::Start(const Session& session) {
@@ -172,31 +231,27 @@ std::string Recorder::Build(const Session& session, size_t mark, size_t events_m
   for (const std::string& note : notes_) out += "# warning: this may not replay exactly: " + note + "\n";
   Append(out, history_, 0, mark);
   out += "# ---- the recording starts here (update " + std::to_string(start_update) + ") ----\n";
-  out += ExpectList("events", std::vector<std::string>(events_.begin(), events_.begin() + events_mark), 0) + "\n";
-  out += ExpectList("sounds", std::vector<std::string>(sounds_.begin(), sounds_.begin() + sounds_mark), 0) + "\n";
+  out += ExpectEvents(Slice(events_, 0, events_mark)) + "\n";
+  out += ExpectSounds(Slice(sounds_, 0, sounds_mark)) + "\n";
   Append(out, history_, mark, history_.size());
-  if (pending_runs_ > 0) out += "run " + std::to_string(pending_runs_) + "\n";
+  if (pending_runs_ > 0) out += RunLine(pending_runs_) + "\n";
   out += "# ---- what was seen at the end (update " + std::to_string(session.UpdateCount()) + ") ----\n";
-  out += ExpectList("events", events_, events_mark) + "\n";
-  out += ExpectList("sounds", sounds_, sounds_mark) + "\n";
+  out += ExpectEvents(Slice(events_, events_mark, events_.size())) + "\n";
+  out += ExpectSounds(Slice(sounds_, sounds_mark, sounds_.size())) + "\n";
   for (int instance : touched) {
-    const std::string gauge = Quote(session.Info(instance).gauge);
+    ScenarioStep step = StepOf("expect value");
+    step.text = session.Info(instance).gauge;
     for (int k = 1; k <= session.ElementCount(instance); ++k) {
       const ElementState e = session.Element(instance, k);
-      std::string seen;
-      if (!e.drawn) {
-        seen = "hidden";
-      } else if (e.kind == kElementIcon) {
-        seen = e.frame ? std::to_string(*e.frame) : "hidden";
-      } else {
-        seen = Number(e.value);
-      }
-      out += "expect value " + gauge + " " + std::to_string(k) + " " + seen + "\n";
+      step.ints = {k};
+      step.flag = !e.drawn || (e.kind == kElementIcon && !e.frame);
+      step.number = e.kind == kElementIcon && e.frame ? *e.frame : e.value;
+      out += ScenarioLine(step) + "\n";
     }
   }
   for (const std::string& name : set_) {
     const auto token = TokenByName(name);
-    if (token) out += "expect var " + name + " " + Number(session.Get(*token)) + "\n";
+    if (token) out += VariableLine("expect var", *token, session.Get(*token)) + "\n";
   }
   return out;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "emulator/panel/session.h"
+#include "emulator/script/scenario.h"
 #include "emulator/script/trace.h"
 
 namespace talvor {
@@ -30,9 +31,9 @@ class Recorder {
   // panel, the clocks, the variables the previewer set, its aircraft.
   void Setup(const Session& session, const std::vector<uint32_t>& tokens_set);
 
-  // A command applied, as a scenario line; the updates since the previous
-  // one go before it as `run N`.
-  void Line(const std::string& line);
+  // A command applied, written as a scenario line by its verb; the updates
+  // since the previous one go before it as `run N`.
+  void Write(const ScenarioStep& step);
   void Update() { ++pending_runs_; }
   // What the module sent since the last call (in the order the page's log
   // shows it), and after an update every element's value.
@@ -40,17 +41,19 @@ class Recorder {
             bool after_update);
 
   void Press(const Session& session, int instance, int x, int y);
-  void Move(int x, int y) { Line("move " + std::to_string(x) + " " + std::to_string(y)); }
-  void Release() { Line("release"); }
-  void Failure(uint32_t key, bool on) { Line("fail " + std::to_string(key) + (on ? " on" : " off")); }
-  void Night(bool on) { Line(std::string("night ") + (on ? "on" : "off")); }
-  void Pause(bool on) { Line(on ? "# paused" : "# running"); }
-  void Step(int n) { Line("# step " + std::to_string(n)); }
+  void Move(int x, int y);
+  void Release();
+  void Failure(uint32_t key, bool on);
+  void Night(bool on);
+  void AircraftVerticalSpeed(double fpm);
+  void AircraftGroundSpeed(double knots);
+  void Pause(bool on) { Comment(on ? "paused" : "running"); }
+  void Step(int n) { Comment("step " + std::to_string(n)); }
   // Something the file cannot replay (a module reloaded under the session):
   // a comment where it happened and a warning in the header.
   void Note(const std::string& why) {
     notes_.push_back(why);
-    Line("# " + why);
+    Comment(why);
   }
 
   // The host variables (all of the table's, the clocks aside) before a
@@ -73,12 +76,14 @@ class Recorder {
   const std::string& LastScenario() const { return last_scenario_; }
   const std::string& LastTrace() const { return last_trace_; }
 
-  // A number as scenarios write it, read back to the same double.
-  static std::string Number(double v);
-  // A name as a scenario token: quoted where it has blanks.
-  static std::string Quote(const std::string& name);
+  // The `panel` line naming this panel file.
+  static std::string PanelLine(const std::string& panel_path);
 
  private:
+  void Comment(const std::string& text) { Line("# " + text); }
+  // A line after the updates since the previous one.
+  void Line(const std::string& line);
+  void Add(const std::string& line);
   void Flush();
   std::string Build(const Session& session, size_t mark, size_t events_mark, size_t sounds_mark, uint64_t start_update,
                     const std::set<int>& touched) const;
@@ -90,8 +95,9 @@ class Recorder {
   std::vector<std::string> notes_;  // why a recording may not replay exactly
   std::vector<uint32_t> tokens_;    // the variables a control change is looked for in
 
-  // Events and sounds from the start, as `expect` tokens.
-  std::vector<std::string> events_, sounds_;
+  // Events and sounds from the start, for `expect` lines.
+  std::vector<ScenarioStep::Event> events_;
+  std::vector<std::string> sounds_;
 
   bool on_ = false;
   size_t mark_ = 0;               // history lines before the recording

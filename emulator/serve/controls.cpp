@@ -13,6 +13,7 @@
 
 #include "emulator/aircraft/aircraft.h"
 #include "emulator/panel/host_state.h"
+#include "emulator/panel/variables.h"
 #include "emulator/script/recorder.h"
 #include "emulator/script/scenario.h"
 #include "emulator/serve/layout.h"
@@ -22,12 +23,6 @@
 namespace talvor {
 
 const std::vector<Previewer::Control>& Previewer::Controls() {
-  auto token = [](uint32_t t, double scale = 1.0) {
-    return std::make_pair(std::function<json(Previewer&)>([t, scale](Previewer& p) { return p.session_->Get(t) * scale; }),
-                          std::function<void(Previewer&, const json&)>([t, scale](Previewer& p, const json& v) {
-                            p.session_->Set(t, v.get<double>() / scale);
-                          }));
-  };
   auto number = [](std::string key, std::string label, std::string unit, double min, double max, double step,
                    std::pair<std::function<json(Previewer&)>, std::function<void(Previewer&, const json&)>> io) {
     Control c;
@@ -35,6 +30,14 @@ const std::vector<Previewer::Control>& Previewer::Controls() {
     c.min = min, c.max = max, c.step = step;
     c.get = io.first, c.set = io.second;
     return c;
+  };
+  // A host variable in its unit, as the variables table names and converts it.
+  auto variable = [&number](std::string key, std::string label, std::string_view name, double min, double max,
+                            double step) {
+    const HostVariable v = VariableByName(name).value();
+    return number(std::move(key), std::move(label), v.unit, min, max, step,
+                  {[v](Previewer& p) { return json(ReadVariable(*p.session_, v)); },
+                   [v](Previewer& p, const json& value) { WriteVariable(*p.session_, v, value.get<double>()); }});
   };
   static const std::vector<Control> controls = [&] {
     std::vector<Control> c;
@@ -45,13 +48,9 @@ const std::vector<Previewer::Control>& Previewer::Controls() {
       t.set = [](Previewer& p, const json& v) { p.session_->Set(VarAvionicsMaster, v.get<bool>() ? 1.0 : 0.0); };
       c.push_back(t);
     }
-    c.push_back(number("altitude-ft", "Altitude", "ft", -1000, 60000, 100,
-                       {[](Previewer& p) { return json(p.session_->Get(VarAltitudeMeters) * kFeetPerMetre); },
-                        [](Previewer& p, const json& v) {
-                          p.session_->Set(VarAltitudeMeters, AltitudeMetresForFeet(v.get<double>()));
-                        }}));
-    c.push_back(number("airspeed-kt", "Airspeed", "kt", 0, 400, 1, token(VarAirspeed)));
-    c.push_back(number("throttle", "Throttle", "0..16383", 0, 16383, 1, token(VarThrottleLever)));
+    c.push_back(variable("altitude-ft", "Altitude", "altitude-ft", -1000, 60000, 100));
+    c.push_back(variable("airspeed-kt", "Airspeed", "VarAirspeed", 0, 400, 1));
+    c.push_back(variable("throttle", "Throttle", "VarThrottleLever", 0, 16383, 1));
     c.push_back(number("ground-speed-kt", "Ground speed", "kt", 0, 600, 1,
                        {[](Previewer& p) { return json(p.model_.ground_speed_kt()); },
                         [](Previewer& p, const json& v) {
@@ -75,9 +74,8 @@ const std::vector<Previewer::Control>& Previewer::Controls() {
       };
       c.push_back(t);
     }
-    c.push_back(number("bus-voltage", "Bus voltage", "V", 0, 40, 0.1, token(VarBusVoltage)));
-    // The host's temperature is degrees Celsius / 256.
-    c.push_back(number("oat-c", "Outside air temp.", "°C", -80, 60, 1, token(VarOutsideAirTemp, 256.0)));
+    c.push_back(variable("bus-voltage", "Bus voltage", "VarBusVoltage", 0, 40, 0.1));
+    c.push_back(variable("oat-c", "Outside air temp.", "oat-c", -80, 60, 1));
     {
       Control t;
       t.key = "marker-beacon", t.label = "Marker beacon", t.kind = "select";
@@ -87,7 +85,7 @@ const std::vector<Previewer::Control>& Previewer::Controls() {
       t.set = [](Previewer& p, const json& v) { p.session_->Set(VarMarkerBeacon, v.get<double>()); };
       c.push_back(t);
     }
-    c.push_back(number("sim-rate", "Simulation rate", "×", 0, 128, 0.25, token(VarSimRate)));
+    c.push_back(variable("sim-rate", "Simulation rate", "VarSimRate", 0, 128, 0.25));
     {
       Control t;
       t.key = "time", t.label = "Local time", t.kind = "time";
@@ -164,13 +162,12 @@ HttpResponse Previewer::PostControl(const HttpRequest& r) {
     // Beyond the side panel's controls, the names a scenario's `set` takes.
     // A token number counts only where the table names it: any other number
     // would set a variable that nothing reads.
-    const std::optional<ScenarioVar> var = ScenarioVarByName(key);
-    if (!var || (var->kind == ScenarioVar::Kind::kToken && !ScenarioTableNames(var->token)))
-      return Error(404, UnknownVariableMessage(key.substr(0, 100)));
-    if (var->kind == ScenarioVar::Kind::kToken && HostState::IsClockToken(var->token))
+    const std::optional<HostVariable> var = VariableByName(key);
+    if (!var || !var->named) return Error(404, UnknownVariableMessage(key.substr(0, 100)));
+    if (var->conversion == Conversion::kNone && HostState::IsClockToken(var->token))
       return Error(400, "the clock variables follow the host's clock: set 'time' instead");
     const double v = NumberField(body, "value", -1e15, 1e15);
-    if (var->kind == ScenarioVar::Kind::kGroundSpeedMps) {
+    if (var->conversion == Conversion::kGpsGroundSpeed) {
       // The previewer's model owns the ground speed: through it, as the side panel's field goes.
       apply = [this, key, v] {
         RecordControl(key, true, [&] {
@@ -178,7 +175,7 @@ HttpResponse Previewer::PostControl(const HttpRequest& r) {
         });
       };
     } else {
-      apply = [this, key, var, v] { RecordControl(key, false, [&] { WriteScenarioVar(*session_, *var, v); }); };
+      apply = [this, key, var, v] { RecordControl(key, false, [&] { WriteVariable(*session_, *var, v); }); };
     }
   }
   auto out = std::make_shared<HttpResponse>();

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "emulator/script/recorder.h"
+#include "emulator/script/scenario.h"
 #include "emulator/serve/layout.h"
 #include "emulator/serve/publisher.h"
 #include "emulator/serve/replies.h"
@@ -17,9 +18,6 @@ namespace {
 
 // Drags may leave the gauge, but not without bound.
 constexpr double kMaxCoordinate = 100000;
-// A held button starts repeating after this many updates (0.39 s), so that a
-// click, however long a person's press lasts, is one step.
-constexpr int kRepeatAfterUpdates = 7;
 
 }  // namespace
 
@@ -60,7 +58,7 @@ HttpResponse Previewer::PostMouse(const HttpRequest& r) {
       // A page that lost its button-up (a closed tab) must not leave the
       // button held on the panel.
       if (session_->MouseIsDown()) session_->MouseUp();
-      session_->MouseDown(instance, px, py, kRepeatAfterUpdates);
+      session_->MouseDown(instance, px, py, kPressRepeatAfterUpdates);
       run_.mouse_gauge = instance;
       if (recorder_) recorder_->Press(*session_, instance, px, py);
     } else if (!session_->MouseIsDown() || run_.mouse_gauge != instance) {

@@ -42,8 +42,8 @@ void Previewer::RecordControl(const std::string& key, bool ground_speed, const s
   // own state first, then the variables it wrote, whatever the control.
   if (key == "time") recorder_->Time(*session_);
   if (model_.manual_vertical_speed_fpm() != vs_before)
-    recorder_->Line("aircraft vertical-speed " + Recorder::Number(model_.manual_vertical_speed_fpm()));
-  if (ground_speed) recorder_->Line("aircraft ground-speed " + Recorder::Number(model_.ground_speed_kt()));
+    recorder_->AircraftVerticalSpeed(model_.manual_vertical_speed_fpm());
+  if (ground_speed) recorder_->AircraftGroundSpeed(model_.ground_speed_kt());
   recorder_->VariablesChanged(*session_, before);
 }
 
@@ -125,7 +125,7 @@ HttpResponse Previewer::GetReport() {
     const size_t at = scenario->find("\npanel ");
     if (at != std::string::npos) {
       const size_t end = scenario->find('\n', at + 1);
-      scenario->replace(at + 1, end - at - 1, "panel " + Recorder::Quote(panel_name));
+      scenario->replace(at + 1, end - at - 1, Recorder::PanelLine(panel_name));
     }
   }
   const std::string module_name = BaseName(options_.module_path);

@@ -113,6 +113,8 @@ TEST(EmulatorTooltipText, FillsInsertsItHasNumbersFor) {
       {"%10!d!", std::vector<double>(10, 4.0), "4"},
       {"100% %", {}, "100% %"},
       {"%1!d", {1}, "%1!d"},
+      // Truncated to 32 bits with a defined result where the cast has none.
+      {"%1!d! %2!d! %3!d! %4!d!", {std::nan(""), 1e300, -HUGE_VAL, 2147483647.9}, "0 2147483647 -2147483648 2147483647"},
   };
   for (const auto& c : cases) EXPECT_EQ(talvor::FormatTooltip(c.text, c.numbers), c.shown) << c.text;
   EXPECT_EQ(talvor::FormatTooltip(nullptr, {}), "");

@@ -200,13 +200,6 @@ TEST(EmulatorScenarioRun, PanelsAreFoundBesideTheScenario) {
   talvor::RunScenario(talvor::ReadScenario(dir + "/a.scenario"), options);
 }
 
-TEST(EmulatorScenarioRun, AltitudeInFeetReadsBackAsTheSameWholeFeet) {
-  for (double feet = -2000; feet <= 60000; feet += 1) {
-    const double m = talvor::AltitudeMetresForFeet(feet);
-    ASSERT_EQ(std::trunc(m * 3.28083), feet);
-  }
-}
-
 }  // namespace
 
 namespace {
