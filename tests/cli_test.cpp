@@ -112,6 +112,19 @@ TEST_F(CliTest, RenderWritesThePanelsPicture) {
 }
 #endif
 
+// A snapshot line naming a file outside the snapshot folder is refused before
+// anything runs: the file there is kept as it was.
+TEST_F(CliTest, SnapshotsStayInTheirFolder) {
+  fs::create_directories(dir + "/shots");
+  talvor::testing::WriteText(dir + "/victim.txt", "mine");
+  talvor::testing::WriteText(dir + "/escape.scenario", "gauge \"Fixture Mouse\"\nsnapshot ../victim.txt\n");
+  const Result r = Panel("run escape.scenario --snapshots shots --module '" + module + "'");
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_EQ(r.err.rfind("talvor-panel: escape.scenario:2: snapshot: '../victim.txt' is not a file name", 0), 0u) << r.err;
+  EXPECT_EQ(talvor::testing::ReadText(dir + "/victim.txt"), "mine");
+  EXPECT_TRUE(fs::is_empty(dir + "/shots"));
+}
+
 TEST_F(CliTest, TracesAreWholeFilesEvenWhenAnExpectationFails) {
   const std::string m = " --module '" + module + "'";
   const Result failed = Panel("run fail.scenario --trace t.jsonl --trace-values" + m);
