@@ -86,12 +86,15 @@ void PngEncode(benchmark::State& state) {
     Load(s);
     panel = s.RenderPanel(static_cast<double>(state.range(0)));
   }
+  size_t png_bytes = 0;
   for (auto _ : state) {
     std::vector<uint8_t> png = talvor::EncodePng(panel);
     benchmark::DoNotOptimize(png.data());
+    png_bytes = png.size();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(panel.rgba.size()));
   state.counters["pixels"] = static_cast<double>(panel.width) * panel.height;
+  state.counters["png_bytes"] = static_cast<double>(png_bytes);
 }
 BENCHMARK(PngEncode)->ArgName("scale")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 

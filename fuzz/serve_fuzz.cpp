@@ -6,6 +6,7 @@
 //
 // One previewer of the example panel serves every input, so requests build on
 // the state earlier ones left, as a page's requests do.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -69,13 +70,50 @@ talvor::HttpRequest Parse(const std::string& text) {
   return r;
 }
 
+// The JSON with every long run of base64 inside a string cut to its first
+// 64 characters: valid exactly when the answer is (such a run is plain
+// string content), and the pictures a frame carries no longer cost the
+// parser most of the run.
+std::string WithoutLongBase64(const std::string& json) {
+  auto base64 = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '=';
+  };
+  constexpr size_t kKept = 64;
+  std::string out;
+  out.reserve(std::min<size_t>(json.size(), 1 << 16));
+  bool in_string = false;
+  for (size_t i = 0; i < json.size();) {
+    const char c = json[i];
+    if (!in_string) {
+      in_string = c == '"';
+      out += c;
+      ++i;
+    } else if (c == '\\') {
+      out += c;
+      if (i + 1 < json.size()) out += json[i + 1];
+      i += 2;
+    } else if (base64(c)) {
+      size_t end = i;
+      while (end < json.size() && base64(json[end])) ++end;
+      out.append(json, i, std::min(kKept, end - i));
+      i = end;
+    } else {
+      in_string = c != '"';
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const talvor::HttpRequest request = Parse(std::string(reinterpret_cast<const char*>(data), size));
   const talvor::HttpResponse response = Previewer().Handle(request);
   if (response.status < 200 || response.status >= 500) Fail("an unexpected status", request, response);
-  if (response.content_type == "application/json" && !nlohmann::json::accept(response.body)) {
+  if (response.content_type == "application/json" && !nlohmann::json::accept(WithoutLongBase64(response.body))) {
     Fail("a JSON answer that does not parse", request, response);
   }
   return 0;

@@ -22,7 +22,7 @@ want() {  # want GROUP PACKAGE...: the packages GROUP needs, each counted once
 for group in "${@:-native}"; do
   case "$group" in
     native)  why[$group]="the native build, its tests and benchmarks"
-             want "$group" build-essential cmake ninja-build pkg-config libcairo2-dev fonts-dejavu-core \
+             want "$group" build-essential cmake ninja-build pkg-config libcairo2-dev zlib1g-dev fonts-dejavu-core \
                   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libcpp-httplib-dev \
                   nlohmann-json3-dev python3 valgrind ;;
     win32)   why[$group]="the Windows module (MinGW-w64 i686) and its inspection"
@@ -30,7 +30,7 @@ for group in "${@:-native}"; do
     # The 32-bit Linux build that loads jovTalvor.gau, run through qemu-i386:
     # i386 multiarch (dpkg --add-architecture i386 below) for what it links.
     linux32) why[$group]="the 32-bit Linux build that runs jovTalvor.gau under qemu-i386"
-             want "$group" g++-multilib qemu-user libcairo2-dev:i386 libgtest-dev:i386 libgmock-dev:i386 \
+             want "$group" g++-multilib qemu-user libcairo2-dev:i386 zlib1g-dev:i386 libgtest-dev:i386 libgmock-dev:i386 \
                   libcpp-httplib-dev:i386 ;;
     wine)    why[$group]="running the scenarios under Wine"
              want "$group" wine wine32:i386 ;;

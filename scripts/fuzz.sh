@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every fuzzer of build/sanitize for a bounded time from its seed corpus
 # in fuzz/corpus/<target>/ (read only: what a run finds goes to
-# build/sanitize/fuzz-work/), and prints how many inputs each one ran.
+# build/sanitize/fuzz-work/), and prints how many inputs each one ran and
+# its execs a second (docs/benchmarks.md has the figures).
 # Usage: scripts/fuzz.sh [SECONDS_EACH] [TARGET...]   (default 60 s, every target)
 # A finding stops the script with the fuzzer's report; the input that caused
 # it is kept in build/sanitize/fuzz-artifacts/.
@@ -39,6 +40,7 @@ for target in "${targets[@]}"; do
     exit 1
   fi
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-  summary+=("$target: ${runs:-?} inputs in ${seconds}s, no finding")
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
+  summary+=("$target: ${runs:-?} inputs in ${seconds}s (${rate:-?} execs a second), no finding")
 done
 printf 'fuzz.sh: %s\n' "${summary[@]}"

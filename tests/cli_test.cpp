@@ -105,8 +105,28 @@ TEST_F(CliTest, RenderWritesThePanelsPicture) {
   const Result bad = Panel("render panel.cfg -o nowhere/out.png --gauges '" + gauges + "'");
   EXPECT_EQ(bad.code, 1);
   EXPECT_FALSE(fs::exists(dir + "/nowhere"));
+  // A full disk is named with the system's reason, for the picture and the trace.
+  for (const std::string& args : {"render panel.cfg -o /dev/full --gauges '" + gauges + "'",
+                                  "run ok.scenario --trace /dev/full --trace-values --module '" + module + "'"}) {
+    const Result full = Panel(args);
+    EXPECT_EQ(full.code, 1) << args;
+    EXPECT_NE(full.err.find("/dev/full: No space left on device"), std::string::npos) << args << "\n" << full.err;
+  }
 }
 #endif
+
+// A snapshot line naming a file outside the snapshot folder is refused before
+// anything runs: the file there is kept as it was.
+TEST_F(CliTest, SnapshotsStayInTheirFolder) {
+  fs::create_directories(dir + "/shots");
+  talvor::testing::WriteText(dir + "/victim.txt", "mine");
+  talvor::testing::WriteText(dir + "/escape.scenario", "gauge \"Fixture Mouse\"\nsnapshot ../victim.txt\n");
+  const Result r = Panel("run escape.scenario --snapshots shots --module '" + module + "'");
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_EQ(r.err.rfind("talvor-panel: escape.scenario:2: snapshot: '../victim.txt' is not a file name", 0), 0u) << r.err;
+  EXPECT_EQ(talvor::testing::ReadText(dir + "/victim.txt"), "mine");
+  EXPECT_TRUE(fs::is_empty(dir + "/shots"));
+}
 
 TEST_F(CliTest, TracesAreWholeFilesEvenWhenAnExpectationFails) {
   const std::string m = " --module '" + module + "'";

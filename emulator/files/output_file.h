@@ -3,7 +3,8 @@
 #pragma once
 
 #include <cstddef>
-#include <fstream>
+#include <memory>
+#include <ostream>
 #include <string>
 
 namespace talvor {
@@ -11,7 +12,9 @@ namespace talvor {
 class OutputFile {
  public:
   // Throws std::runtime_error naming the path when it cannot be created.
-  // Errors read "cannot write [kind ]path: reason".
+  // Errors read "cannot write [kind ]path: reason", the reason the system's
+  // ("No space left on device"). A path that names a device or a pipe
+  // (/dev/stdout) is written straight into at Commit(), never replaced.
   explicit OutputFile(const std::string& path, const std::string& kind = "");
   // Without Commit(), the temporary file is removed.
   ~OutputFile();
@@ -27,11 +30,14 @@ class OutputFile {
   // it. False (and nothing of the new file left) when the name was taken.
   bool CommitIfAbsent();
 
+  class Buffer;
+
  private:
   std::string path_;
   std::string what_;  // "[kind ]path", as errors name it
-  std::string temp_;
-  std::ofstream out_;
+  std::string temp_;  // "" when writing straight into a device or pipe
+  std::unique_ptr<Buffer> buffer_;
+  std::ostream out_;
   bool committed_ = false;
 
   // Closes the temporary file; throws (removing it) when writing failed.
@@ -42,5 +48,12 @@ class OutputFile {
 
 // Writes size bytes at data as the whole of path, through an OutputFile.
 void WriteWholeFile(const std::string& path, const void* data, size_t size, const std::string& kind = "");
+
+// Removes what an OutputFile for `path` left behind when its process was
+// killed between writing and moving into place: files named as its own
+// temporaries are, whose writer is gone (or that are older than a minute,
+// far longer than any write takes). Nothing else is touched; a temporary of
+// another program running now is kept. Returns how many were removed.
+int RemoveStaleTemporaries(const std::string& path);
 
 }  // namespace talvor

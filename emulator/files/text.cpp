@@ -82,4 +82,23 @@ std::string AsUtf8(std::string_view text) {
   return out;
 }
 
+std::string_view WithoutBom(std::string_view text) {
+  return text.substr(0, 3) == "\xEF\xBB\xBF" ? text.substr(3) : text;
+}
+
+std::string Utf16Problem(std::string_view text) {
+  if (text.size() < 2) return "";
+  const auto a = static_cast<unsigned char>(text[0]), b = static_cast<unsigned char>(text[1]);
+  const bool bom = (a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF);
+  const bool ascii_le = a != 0 && a < 0x80 && b == 0;
+  const bool ascii_be = a == 0 && b != 0 && b < 0x80;
+  return bom || ascii_le || ascii_be ? "UTF-16 text: save it as ANSI or UTF-8" : "";
+}
+
+std::string Hex(uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%x", v);
+  return buf;
+}
+
 }  // namespace talvor

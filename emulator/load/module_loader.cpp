@@ -7,6 +7,7 @@
 
 #include "emulator/files/byte_range.h"
 #include "emulator/files/files.h"
+#include "emulator/files/text.h"
 #include "emulator/load/pe_imports.h"
 
 #include <algorithm>
@@ -165,12 +166,6 @@ bool IsProvidedImport(const std::string& dll, const std::string& function) {
 }
 
 
-std::string Hex32(uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%x", v);
-  return buf;
-}
-
 constexpr uint32_t kMaxPe32ImageSize = 256u << 20;  // far above any gauge module
 constexpr size_t kMaxName = 512;                     // a DLL or function name longer is malformed
 
@@ -198,8 +193,8 @@ Pe32Image ReadPe32Image(const std::vector<uint8_t>& file, const std::string& pat
     throw fail("the PE header runs past the end of the file");
   }
   if (magic == 0x20b) throw fail("is a PE32+ (64-bit) image, which this loader does not load");
-  if (magic != 0x10b) throw fail("optional header magic " + Hex32(magic) + " is not PE32");
-  if (machine != 0x14c) throw fail("machine " + Hex32(machine) + " is not i386");
+  if (magic != 0x10b) throw fail("optional header magic " + Hex(magic) + " is not PE32");
+  if (machine != 0x14c) throw fail("machine " + Hex(machine) + " is not i386");
   Pe32Image out;
   uint32_t image_size = 0, directory_count = 0;
   if (optional_size < 96 || !f.Read(optional + 16, out.entry_rva) || !f.Read(optional + 28, out.preferred_base) ||
@@ -207,9 +202,9 @@ Pe32Image ReadPe32Image(const std::vector<uint8_t>& file, const std::string& pat
       !f.Read(optional + 60, out.headers_size) || !f.Read(optional + 92, directory_count)) {
     throw fail("the optional header is cut short");
   }
-  if (image_size == 0 || image_size > kMaxPe32ImageSize) throw fail("image size " + Hex32(image_size) + " is out of range");
+  if (image_size == 0 || image_size > kMaxPe32ImageSize) throw fail("image size " + Hex(image_size) + " is out of range");
   if (out.section_alignment == 0 || (out.section_alignment & (out.section_alignment - 1)) != 0) {
-    throw fail("section alignment " + Hex32(out.section_alignment) + " is not a power of two");
+    throw fail("section alignment " + Hex(out.section_alignment) + " is not a power of two");
   }
   if (out.headers_size > image_size || !f.Within(0, out.headers_size)) throw fail("the headers lie outside the file");
   if (out.entry_rva >= image_size) throw fail("the entry point lies outside the image");
@@ -284,7 +279,7 @@ Pe32Image ReadPe32Image(const std::vector<uint8_t>& file, const std::string& pat
     m.Read(block, page);
     m.Read(block + 4, block_size);
     if (block_size < 8 || block_size > end - block) {
-      throw fail("the relocation block at RVA " + Hex32(static_cast<uint32_t>(block)) + " is malformed");
+      throw fail("the relocation block at RVA " + Hex(static_cast<uint32_t>(block)) + " is malformed");
     }
     for (uint64_t e = block + 8; e + 2 <= block + block_size; e += 2) {
       uint16_t entry = 0;
@@ -293,10 +288,10 @@ Pe32Image ReadPe32Image(const std::vector<uint8_t>& file, const std::string& pat
       const uint64_t rva = uint64_t{page} + (entry & 0xfff);
       if (type == 0) continue;  // IMAGE_REL_BASED_ABSOLUTE: padding
       if (type != 3) {
-        throw fail("relocation type " + std::to_string(type) + " at RVA " + Hex32(static_cast<uint32_t>(rva)) +
+        throw fail("relocation type " + std::to_string(type) + " at RVA " + Hex(static_cast<uint32_t>(rva)) +
                    ", which this loader does not handle (only HIGHLOW, type 3)");
       }
-      if (!m.Within(rva, 4)) throw fail("a relocation at RVA " + Hex32(static_cast<uint32_t>(rva)) + " lies outside the image");
+      if (!m.Within(rva, 4)) throw fail("a relocation at RVA " + Hex(static_cast<uint32_t>(rva)) + " lies outside the image");
       out.highlow_fixups.push_back(static_cast<uint32_t>(rva));
     }
     block += block_size;
@@ -718,7 +713,7 @@ std::shared_ptr<LoadedPe32> LoadPe32(const std::string& path) {
   if (at != want && !info.relocatable) {
     ::munmap(at, image->size);
     image->base = nullptr;
-    throw std::runtime_error(path + ": its base " + Hex32(info.preferred_base) +
+    throw std::runtime_error(path + ": its base " + Hex(info.preferred_base) +
                              " is taken and it has no relocations");
   }
   std::memcpy(image->base, info.image.data(), info.image.size());

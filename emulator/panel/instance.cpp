@@ -51,9 +51,9 @@ int Session::AddGauge(const std::string& name, int x, int y, int w, int h) {
   Impl& s = *impl_;
   GAUGEHDR* header = s.FindGauge(name);
   if (header == nullptr) {
-    throw std::invalid_argument("no gauge '" + name + "' in the module; it has " + s.NameList());
+    throw std::invalid_argument("no gauge '" + Quoted(name) + "' in the module; it has " + s.NameList());
   }
-  if (w < 0 || h < 0) throw std::invalid_argument("gauge '" + name + "': negative size");
+  if (w < 0 || h < 0) throw std::invalid_argument("gauge '" + Quoted(name) + "': negative size");
   const auto beyond = [](int v) { return v < -kMaxPanelPixels || v > kMaxPanelPixels; };
   if (beyond(x) || beyond(y)) {
     throw std::invalid_argument("gauge '" + name + "' at (" + std::to_string(x) + ", " + std::to_string(y) +

@@ -21,12 +21,6 @@ constexpr size_t kMaxImportEntries = 256;
 
 }  // namespace
 
-std::string Hex(uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%x", v);
-  return buf;
-}
-
 OpenedModule OpenModule(const std::string& module_path, bool private_copy) {
   OpenedModule m;
   m.file = std::make_unique<ModuleFile>(module_path, private_copy);

@@ -157,7 +157,7 @@ std::vector<std::string> Session::GaugeNames() const {
 const GAUGEHDR* Session::GaugeHeader(const std::string& name) const {
   GAUGEHDR* g = impl_->FindGauge(name);
   if (g == nullptr) {
-    throw std::invalid_argument("no gauge '" + name + "' in the module; it has " + impl_->NameList());
+    throw std::invalid_argument("no gauge '" + Quoted(name) + "' in the module; it has " + impl_->NameList());
   }
   return g;
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #if TALVOR_HAVE_RASTER
-#include "emulator/pictures/bmp.h"
+#include "emulator/pictures/bitmap_cache.h"
 #include "emulator/pictures/raster.h"
 #endif
 
@@ -26,10 +26,9 @@ const Raster* Session::Impl::Bitmap(uint32_t id) {
   auto it = bitmaps.find(id);
   if (it != bitmaps.end()) return it->second.get();
   const BitmapBytes bytes = module->ReadBitmap(id);
-  auto raster = std::make_unique<Raster>();
+  std::shared_ptr<const Raster> raster;
   try {
-    *raster = bytes.has_file_header ? DecodeBmp(bytes.data.data(), bytes.data.size())
-                                    : DecodeDib(bytes.data.data(), bytes.data.size());
+    raster = DecodeBitmapShared(bytes.data.data(), bytes.data.size(), bytes.has_file_header);
   } catch (const std::exception& e) {
     throw std::runtime_error("bitmap " + Hex(id) + " (" + BitmapHexName(id) + ".bmp in " + module->BitmapSource() +
                              ") does not decode: " + e.what());

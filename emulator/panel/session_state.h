@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/files/text.h"
 #include "emulator/panel/elements.h"
 #include "emulator/panel/event_model.h"
 #include "emulator/panel/host_state.h"
@@ -27,8 +28,6 @@
 #endif
 
 namespace talvor {
-
-std::string Hex(uint32_t v);
 
 // A module file opened and checked as a gauge module, not yet initialized
 // (module_check.cpp). Throws std::runtime_error naming what it lacks.
@@ -127,7 +126,7 @@ struct Session::Impl {
   int main_window = 0;
   std::vector<std::string> panel_warnings;
 #if TALVOR_HAVE_RASTER
-  std::map<uint32_t, std::unique_ptr<Raster>> bitmaps;  // decoded, by id; never changed once decoded
+  std::map<uint32_t, std::shared_ptr<const Raster>> bitmaps;  // decoded, by id; never changed once decoded
 #endif
 
   GAUGEHDR* FindGauge(const std::string& name) const {

@@ -113,6 +113,8 @@ std::vector<SoundFileStatus> WriteSounds(const std::string& dir) {
   for (const SoundFile& sound : BuiltinSounds()) {
     const fs::path path = fs::path(dir) / sound.name;
     SoundFileStatus status{sound.name, path.string(), false, ""};
+    // A run killed while writing this sound left its temporary copy.
+    RemoveStaleTemporaries(path.string());
     if (fs::symlink_status(path, ec).type() != fs::file_type::not_found) {
       status.problem = SoundFileProblem(path.string());
       out.push_back(std::move(status));

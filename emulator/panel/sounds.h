@@ -34,8 +34,9 @@ struct SoundFileStatus {
 // that name exists; a file that exists is never replaced, whatever it holds
 // (it may be the user's own sound). A new file is written under a temporary
 // name and linked into place only if the name is still free, so a reader
-// never sees half a file. Throws std::runtime_error naming the path when the
-// folder cannot be written.
+// never sees half a file; such a temporary left by a run that was killed is
+// removed first (RemoveStaleTemporaries). Throws std::runtime_error naming
+// the path when the folder cannot be written.
 std::vector<SoundFileStatus> WriteSounds(const std::string& dir);
 
 // Why the file at `path` cannot be played as audio by a browser ("not a WAV

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "emulator/files/text.h"
 #include "emulator/panel/own_tokens.h"
 #include "emulator/panel/session.h"
 #include "host/catalogue.h"
@@ -110,7 +111,7 @@ size_t EditDistance(std::string_view a, std::string_view b) {
 std::string Unknown(const char* what, std::string_view name, const std::vector<std::string>& names) {
   std::string nearest;
   for (const std::string& n : NearestNames(name, names)) nearest += (nearest.empty() ? "" : ", ") + n;
-  return "unknown " + std::string(what) + " '" + std::string(name) + "' (did you mean " + nearest + "?)";
+  return "unknown " + std::string(what) + " '" + Quoted(name) + "' (did you mean " + nearest + "?)";
 }
 
 }  // namespace

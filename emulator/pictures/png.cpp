@@ -1,6 +1,7 @@
 #include "emulator/pictures/png.h"
 
 #include <cairo.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,12 +16,6 @@
 
 namespace talvor {
 namespace {
-
-cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length) {
-  auto* out = static_cast<std::vector<uint8_t>*>(closure);
-  out->insert(out->end(), data, data + length);
-  return CAIRO_STATUS_SUCCESS;
-}
 
 struct Reader {
   const uint8_t* data;
@@ -61,6 +56,26 @@ Raster FromSurface(cairo_surface_t* surface) {
 
 }  // namespace
 
+namespace {
+
+void PutBe32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+void PutChunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, size_t size) {
+  PutBe32(out, static_cast<uint32_t>(size));
+  const size_t from = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data, data + size);
+  PutBe32(out, static_cast<uint32_t>(::crc32(0, out.data() + from, static_cast<uInt>(size + 4))));
+}
+
+}  // namespace
+
+// Written here rather than through cairo: the previewer encodes a picture
+// for every changed gauge of every frame, and the fastest compression with
+// the "up" filter costs little on artwork of flat colours. RGBA as it is
+// (no round trip through premultiplied alpha), 8 bits a channel.
 std::vector<uint8_t> EncodePng(const Raster& raster) {
   CheckRaster(raster, "EncodePng");
   if (raster.width == 0 || raster.height == 0) {
@@ -69,27 +84,34 @@ std::vector<uint8_t> EncodePng(const Raster& raster) {
   if (raster.width > kMaxBmpSide || raster.height > kMaxBmpSide) {
     throw std::invalid_argument("EncodePng: raster too large");
   }
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, raster.width, raster.height);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    const cairo_status_t status = cairo_surface_status(surface);
-    cairo_surface_destroy(surface);
-    throw std::runtime_error(std::string("EncodePng: ") + cairo_status_to_string(status));
-  }
-  unsigned char* base = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  for (int y = 0; y < raster.height; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(base + size_t(y) * size_t(stride));
-    for (int x = 0; x < raster.width; ++x) {
-      row[x] = ToCairoPixel(&raster.rgba[(size_t(y) * size_t(raster.width) + size_t(x)) * 4]);
+  const size_t row = size_t(raster.width) * 4;
+  std::vector<uint8_t> filtered((row + 1) * size_t(raster.height));
+  for (size_t y = 0; y < size_t(raster.height); ++y) {
+    uint8_t* out = &filtered[y * (row + 1)];
+    const uint8_t* in = &raster.rgba[y * row];
+    if (y == 0) {
+      out[0] = 0;  // none
+      std::memcpy(out + 1, in, row);
+    } else {
+      out[0] = 2;  // up: each byte less the one above
+      const uint8_t* above = in - row;
+      for (size_t i = 0; i < row; ++i) out[1 + i] = static_cast<uint8_t>(in[i] - above[i]);
     }
   }
-  cairo_surface_mark_dirty(surface);
-  std::vector<uint8_t> out;
-  const cairo_status_t status = cairo_surface_write_to_png_stream(surface, AppendBytes, &out);
-  cairo_surface_destroy(surface);
-  if (status != CAIRO_STATUS_SUCCESS) {
-    throw std::runtime_error(std::string("EncodePng: ") + cairo_status_to_string(status));
+  uLongf packed_size = ::compressBound(static_cast<uLong>(filtered.size()));
+  std::vector<uint8_t> packed(packed_size);
+  if (::compress2(packed.data(), &packed_size, filtered.data(), static_cast<uLong>(filtered.size()), Z_BEST_SPEED) != Z_OK) {
+    throw std::runtime_error("EncodePng: compression failed");
   }
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  out.reserve(out.size() + packed_size + 64);
+  std::vector<uint8_t> header;
+  PutBe32(header, static_cast<uint32_t>(raster.width));
+  PutBe32(header, static_cast<uint32_t>(raster.height));
+  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, adaptive filters, no interlace
+  PutChunk(out, "IHDR", header.data(), header.size());
+  PutChunk(out, "IDAT", packed.data(), packed_size);
+  PutChunk(out, "IEND", nullptr, 0);
   return out;
 }
 

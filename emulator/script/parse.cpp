@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "emulator/files/text.h"
+#include "emulator/script/limits.h"
 #include "emulator/script/verbs.h"
 
 namespace talvor {
@@ -40,7 +42,7 @@ int64_t Args::IntOf(const std::string& text, const std::string& what, int64_t mi
   int64_t v = 0;
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, v);
-  if (text.empty() || ec != std::errc() || ptr != end) Fail(what + ": expected a whole number, got '" + text + "'");
+  if (text.empty() || ec != std::errc() || ptr != end) Fail(what + ": expected a whole number, got '" + Quoted(text) + "'");
   if (v < min || v > max) {
     Fail(what + ": " + text + " is out of range (" + std::to_string(min) + ".." + std::to_string(max) + ")");
   }
@@ -60,7 +62,7 @@ double Args::Real(size_t i, const std::string& what) const {
   const char* begin = text.c_str();
   char* end = nullptr;
   const double v = std::strtod(begin, &end);
-  if (text.empty() || end != begin + text.size()) Fail(what + ": expected a number, got '" + text + "'");
+  if (text.empty() || end != begin + text.size()) Fail(what + ": expected a number, got '" + Quoted(text) + "'");
   return v;
 }
 
@@ -86,13 +88,17 @@ Scenario ParseScenario(const std::string& text, const std::string& path) {
   Scenario scenario;
   scenario.path = path;
   ParseState state;
-  std::istringstream in(text);
+  const std::string utf16 = Utf16Problem(text);
+  if (!utf16.empty()) throw ScenarioParseError(path + ":1: " + utf16);
+  std::istringstream in(std::string(WithoutBom(text)));
   std::string raw;
   int line = 0;
   while (std::getline(in, raw)) {
     ++line;
     if (!raw.empty() && raw.back() == '\r') raw.pop_back();
     Args args(path, line);
+    const std::string too_long = LineLengthProblem(raw.size());
+    if (!too_long.empty()) args.Fail(too_long + ": '" + Quoted(raw) + "'");
     args.Split(raw);
     if (args.empty()) continue;
     ScenarioStep step = ParseStep(args, state);

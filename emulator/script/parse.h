@@ -22,6 +22,7 @@ struct ParseState {
   bool tooltip_seen = false;
   bool pressed = false;   // a press not yet released
   bool aircraft = false;  // `aircraft on` seen
+  int64_t updates = 0;    // asked for by the lines so far (run, hold, drag)
 };
 
 // A line's tokens, the verb's words first.

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "emulator/panel/variables.h"
+#include "emulator/script/limits.h"
 #include "emulator/script/verbs.h"
 #include "host/catalogue.h"
 #include "host/records.h"
@@ -39,10 +40,16 @@ std::string ExpectSounds(std::vector<std::string> sounds) {
   return ScenarioLine(step);
 }
 
+// `run N` lines, none past the updates a line may ask for.
 std::string RunLine(int64_t updates) {
-  ScenarioStep step = StepOf("run");
-  step.ints = {updates};
-  return ScenarioLine(step);
+  std::string out;
+  while (updates > 0 || out.empty()) {
+    ScenarioStep step = StepOf("run");
+    step.ints = {std::min(updates, kMaxScenarioLineUpdates)};
+    updates -= step.ints[0];
+    out += (out.empty() ? "" : "\n") + ScenarioLine(step);
+  }
+  return out;
 }
 
 // `set NAME VALUE` or `expect var NAME VALUE` for a token.
@@ -110,6 +117,10 @@ void Recorder::Flush() {
   if (pending_runs_ == 0) return;
   const int64_t n = pending_runs_;
   pending_runs_ = 0;
+  if (recorded_runs_ <= kMaxScenarioUpdates && recorded_runs_ + n > kMaxScenarioUpdates) {
+    notes_.push_back("the session ran more updates than a scenario may (" + std::to_string(kMaxScenarioUpdates) + ")");
+  }
+  recorded_runs_ += n;
   Add(RunLine(n));
 }
 

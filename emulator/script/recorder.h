@@ -91,6 +91,7 @@ class Recorder {
   std::string panel_path_, module_path_;
   std::vector<std::string> history_;
   int64_t pending_runs_ = 0;
+  int64_t recorded_runs_ = 0;  // updates in the history's run lines
   bool whole_ = true;
   std::vector<std::string> notes_;  // why a recording may not replay exactly
   std::vector<uint32_t> tokens_;    // the variables a control change is looked for in

@@ -6,7 +6,9 @@
 #include <stdexcept>
 
 #include "emulator/aircraft/aircraft.h"
+#include "emulator/files/text.h"
 #include "emulator/panel/session.h"
+#include "emulator/script/limits.h"
 #include "emulator/script/runner.h"
 #include "host/catalogue.h"
 #include "host/records.h"
@@ -126,7 +128,7 @@ void ParseTime(const Args& a, ParseState&, ScenarioStep& s) {
   char extra = 0;
   if (std::sscanf(a[1].text.c_str(), "%d:%d:%d%c", &h, &m, &sec, &extra) != 3 || h < 0 || h > 23 || m < 0 || m > 59 ||
       sec < 0 || sec > 59) {
-    a.Fail("time: expected HH:MM:SS (00:00:00 to 23:59:59), got '" + a[1].text + "'");
+    a.Fail("time: expected HH:MM:SS (00:00:00 to 23:59:59), got '" + Quoted(a[1].text) + "'");
   }
   s.ints = {h, m, sec};
   if (a.size() == 4) {
@@ -152,15 +154,25 @@ void ParseFail(const Args& a, ParseState&, ScenarioStep& s) {
   }
   if (key < 0) key = a.Int(1, "failure key (a number or " + names + ")", 1, UINT32_MAX);
   s.ints.push_back(key);
-  if (a[2].text != "on" && a[2].text != "off") a.Fail("fail: expected on or off, got '" + a[2].text + "'");
+  if (a[2].text != "on" && a[2].text != "off") a.Fail("fail: expected on or off, got '" + Quoted(a[2].text) + "'");
   s.flag = a[2].text == "on";
 }
 void RunFail(Runner& r, const ScenarioStep& s) { r.S().SetFailure(static_cast<uint32_t>(s.ints[0]), s.flag); }
 std::string WriteFail(const ScenarioStep& s) { return FirstInt(s) + " " + OnOff(s); }
 
-void ParseRun(const Args& a, ParseState&, ScenarioStep& s) {
+// The updates a line asks for, at most a line's limit and, with the lines
+// before, the scenario's.
+int64_t Updates(const Args& a, size_t i, const char* what, ParseState& state) {
+  const int64_t n = a.Int(i, what, 0, kMaxScenarioLineUpdates);
+  state.updates += n;
+  const std::string problem = ScenarioUpdatesProblem(state.updates);
+  if (!problem.empty()) a.Fail(problem);
+  return n;
+}
+
+void ParseRun(const Args& a, ParseState& state, ScenarioStep& s) {
   a.Count(2, 2);
-  s.ints.push_back(a.Int(1, "run", 0, INT32_MAX));
+  s.ints.push_back(Updates(a, 1, "run", state));
 }
 void RunRun(Runner& r, const ScenarioStep& s) { r.RunUpdates(s.ints[0]); }
 
@@ -174,11 +186,11 @@ void RunClick(Runner& r, const ScenarioStep& s) {
   r.S().Click(s.text, p.x, p.y);
 }
 
-void ParseHold(const Args& a, ParseState&, ScenarioStep& s) {
+void ParseHold(const Args& a, ParseState& state, ScenarioStep& s) {
   a.Count(4, 5);
   s.text = a[1].text;
   ParsePosition(a, 2, a.size() == 4, "hold position", s);
-  s.ints.push_back(a.Int(a.size() - 1, "hold updates", 0, INT32_MAX));
+  s.ints.push_back(Updates(a, a.size() - 1, "hold updates", state));
 }
 void RunHold(Runner& r, const ScenarioStep& s) {
   Session& session = r.S();
@@ -189,11 +201,11 @@ void RunHold(Runner& r, const ScenarioStep& s) {
   session.MouseUp();
 }
 
-void ParseDrag(const Args& a, ParseState&, ScenarioStep& s) {
+void ParseDrag(const Args& a, ParseState& state, ScenarioStep& s) {
   a.Count(7, 7);
   s.text = a[1].text;
   a.Coordinates(2, 4, "drag positions", s.ints);
-  s.ints.push_back(a.Int(6, "drag steps", 0, 100000));
+  s.ints.push_back(Updates(a, 6, "drag steps", state));
 }
 void RunDrag(Runner& r, const ScenarioStep& s) { r.S().Drag(s.text, I(s, 0), I(s, 1), I(s, 2), I(s, 3), I(s, 4)); }
 
@@ -243,7 +255,7 @@ void RunTooltip(Runner& r, const ScenarioStep& s) {
 
 void ParseNight(const Args& a, ParseState&, ScenarioStep& s) {
   a.Count(2, 2);
-  if (a[1].text != "on" && a[1].text != "off") a.Fail("night: expected on or off, got '" + a[1].text + "'");
+  if (a[1].text != "on" && a[1].text != "off") a.Fail("night: expected on or off, got '" + Quoted(a[1].text) + "'");
   s.flag = a[1].text == "on";
 }
 void RunNight(Runner& r, const ScenarioStep& s) { r.S().SetNight(s.flag); }
@@ -380,6 +392,8 @@ void RunExpectVar(Runner& r, const ScenarioStep& s) {
 
 void ParseSnapshot(const Args& a, ParseState&, ScenarioStep& s) {
   a.Count(2, 2);
+  const std::string problem = SnapshotNameProblem(a[1].text);
+  if (!problem.empty()) a.Fail(problem);
   s.text = a[1].text;
 }
 void RunSnapshot(Runner& r, const ScenarioStep& s) { r.Snapshot(s.text); }
@@ -455,7 +469,7 @@ Forms FormsOf(std::string_view first) {
   for (size_t i = 0; i < firsts.size(); ++i) {
     list += (i == 0 ? "" : i + 1 == firsts.size() ? " or " : ", ") + std::string(firsts[i]);
   }
-  a.Fail("unknown command '" + a[0].text + "'; expected " + list);
+  a.Fail("unknown command '" + Quoted(a[0].text) + "'; expected " + list);
 }
 
 }  // namespace

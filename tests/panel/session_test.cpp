@@ -88,11 +88,13 @@ TEST(EmulatorLoad, RefusesGaugesItCannotDrawNamingWhatIsWrong) {
   EXPECT_EQ(s.GaugeNames(), (std::vector<std::string>{"Fixture", "Fixture Mouse", "Fixture Missing", "Fixture Loop",
                                                       "Fixture Bad Bitmap"}));
   const struct {
-    const char* gauge;
+    std::string gauge;
     std::vector<std::string> fragments;
   } cases[] = {
       {"fixture", {"no gauge 'fixture'", "'Fixture', 'Fixture Mouse'"}},  // case matters
       {"Fixture  Mouse", {"no gauge 'Fixture  Mouse'"}},                  // so do blanks
+      // Control bytes are shown escaped: a NUL would end the message there.
+      {std::string("Fixture\0Mouse\x01", 14), {"no gauge 'Fixture\\0Mouse\\x01' in the module; it has"}},
       {"Fixture Missing", {"bitmap 0x1f1", "not shipped", "talvor_test_module.bitmaps/"}},
       {"Fixture Loop", {"Fixture Loop", "loop"}},
   };

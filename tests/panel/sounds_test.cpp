@@ -2,8 +2,12 @@
 // keying the module's sound names stand for.
 #include "emulator/panel/sounds.h"
 
+#include "emulator/files/output_file.h"
+#include "tests/test_support.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace talvor {
@@ -166,6 +172,52 @@ TEST(Sounds, WriteSoundsWritesOnlyWhereNoFileIs) {
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find(blocked.string()), std::string::npos) << e.what();
   }
+  fs::remove_all(dir.parent_path());
+}
+
+// A run killed between writing a sound's temporary copy and linking it into
+// place: the next start removes that copy (and only it), and writes the sound.
+TEST(Sounds, LeftoversOfAKilledWriterAreRemovedAtTheNextStart) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("talvor-sounds-killed-" + std::to_string(::getpid())) / "Sound";
+  fs::remove_all(dir.parent_path());
+  fs::create_directories(dir);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    OutputFile file((dir / "Innermk.wav").string(), "sound");
+    file.stream() << std::string(4096, 'x') << std::flush;
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path());
+  ASSERT_EQ(left.size(), 1u);
+  const std::string leftover = left[0].filename().string();
+  ASSERT_EQ(leftover.rfind("Innermk.wav.tmp" + std::to_string(child) + "-", 0), 0u) << leftover;
+  // Files that only look like ours, and a fresh one of a writer still running.
+  const std::string alive = "Outermk.wav.tmp" + std::to_string(::getppid()) + "-0";
+  const std::vector<std::string> kept = {"Innermk.wav.tmp", "Innermk.wav.tmp12", "Innermk.wav.tmp12-3x",
+                                         "Innermk.wav.tmpx-1", "xInnermk.wav.tmp12-3", "notes.txt", alive};
+  for (const std::string& name : kept) WriteBytes(dir / name, "mine");
+  // Old enough that a writer would have finished long ago.
+  const auto old = fs::file_time_type::clock::now() - std::chrono::seconds(30);
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.path().filename() != alive) fs::last_write_time(e.path(), old);
+  }
+
+  const std::vector<SoundFileStatus> report = WriteSounds(dir.string());
+  for (const SoundFileStatus& s : report) EXPECT_TRUE(s.written) << s.name;
+  EXPECT_FALSE(fs::exists(dir / leftover));
+  for (const std::string& name : kept) EXPECT_EQ(talvor::testing::ReadText((dir / name).string()), "mine") << name;
+  EXPECT_EQ(ReadFile(dir / "Innermk.wav"), Bytes("Innermk.wav"));
+  // Past a minute any temporary of ours is a leftover, whoever wrote it.
+  fs::last_write_time(dir / alive, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+  EXPECT_EQ(RemoveStaleTemporaries((dir / "Outermk.wav").string()), 1);
+  EXPECT_FALSE(fs::exists(dir / alive));
   fs::remove_all(dir.parent_path());
 }
 

@@ -332,6 +332,16 @@ TEST(Raster, PngRoundTrip) {
   }
   EXPECT_EQ(At(back, 4, 2), (Px{0x12, 0x34, 0x56, 255}));
 
+  // Rows that differ every byte (each row is stored against the one above it).
+  Raster noisy = SolidRaster(37, 29, 0);
+  uint32_t seed = 12345;
+  for (size_t i = 0; i < noisy.rgba.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    noisy.rgba[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(seed >> 16);
+  }
+  const std::vector<uint8_t> noisy_png = EncodePng(noisy);
+  EXPECT_EQ(DecodePng(noisy_png.data(), noisy_png.size()).rgba, noisy.rgba);
+
   EXPECT_THROW(EncodePng(Raster{}), std::invalid_argument);
   const uint8_t junk[] = {1, 2, 3};
   EXPECT_THROW(DecodePng(junk, sizeof junk), std::runtime_error);

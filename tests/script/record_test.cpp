@@ -14,6 +14,7 @@
 #if TALVOR_HAVE_SERVE
 #include <nlohmann/json.hpp>
 
+#include "emulator/script/recorder.h"
 #include "emulator/script/scenario.h"
 #include "emulator/serve/serve.h"
 #include "emulator/script/trace.h"
@@ -155,6 +156,19 @@ TEST(Recording, ReplaysWithTheLiveTraceLineForLine) {
   const std::vector<std::string> live_lines = Lines(live);
   ASSERT_GT(live_lines.size(), 50u);
   EXPECT_EQ(replay, live_lines);
+}
+
+// A long stretch of updates is recorded in lines a scenario may have.
+TEST(Recording, LongRunsAreSplitIntoLinesWithinTheLimit) {
+  Session session(testing::TestModulePath());
+  session.AddGauge("Fixture");
+  Recorder recorder("panel.cfg", testing::TestModulePath());
+  recorder.Setup(session, {});
+  for (int i = 0; i < 250001; ++i) recorder.Update();
+  recorder.Night(true);
+  const std::string text = recorder.Snapshot(session);
+  EXPECT_NE(text.find("run 100000\nrun 100000\nrun 50001\nnight on\n"), std::string::npos) << text;
+  EXPECT_NO_THROW(ParseScenario(text, "recorded.scenario"));
 }
 
 TEST(Recording, RequestsThatAreWrongChangeNothing) {

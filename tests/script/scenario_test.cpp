@@ -30,8 +30,8 @@ void RunText(const std::string& text, talvor::ScenarioOptions options = TestOpti
 
 TEST(EmulatorScenarioParse, UnparsableLinesNameTheLineAndWhatWasExpected) {
   const struct {
-    const char* line;  // written as line 2
-    const char* message;
+    std::string line;  // written as line 2
+    std::string message;
   } cases[] = {
       {"run", "t.scenario:2: expected: run N"},
       {"run -1", "t.scenario:2: run: -1 is out of range"},
@@ -64,6 +64,21 @@ TEST(EmulatorScenarioParse, UnparsableLinesNameTheLineAndWhatWasExpected) {
       {"aircraft", "t.scenario:2: expected: aircraft on | aircraft vertical-speed FPM | aircraft ground-speed KT"},
       {"aircraft vertical-speed 500", "t.scenario:2: aircraft vertical-speed before 'aircraft on'"},
       {"aircraft on now", "expected: aircraft on |"},
+      // Past the limits a line may ask for, the limit is named.
+      {"run 2147483647", "t.scenario:2: run: 2147483647 is out of range (0..100000)"},
+      {"hold G 1 1 2147483647", "t.scenario:2: hold updates: 2147483647 is out of range (0..100000)"},
+      {"drag G 1 1 2 2 100001", "t.scenario:2: drag steps: 100001 is out of range (0..100000)"},
+      // A snapshot is a file within the snapshot folder, never a path.
+      {"snapshot ../victim.txt", "t.scenario:2: snapshot: '../victim.txt' is not a file name"},
+      {"snapshot /tmp/x.png", "t.scenario:2: snapshot: '/tmp/x.png' is not a file name"},
+      {"snapshot shots/x.png", "snapshot: 'shots/x.png' is not a file name"},
+      {"snapshot ..\\x.png", "snapshot: '..\\x.png' is not a file name"},
+      {"snapshot C:x.png", "snapshot: 'C:x.png' is not a file name"},
+      {"snapshot ..", "snapshot: '..' is not a file name"},
+      // What the user wrote is quoted short, control bytes escaped.
+      {"wob\x01" "ble 1", "t.scenario:2: unknown command 'wob\\x01ble'"},
+      {"run 1\x1b", "t.scenario:2: run: expected a whole number, got '1\\x1B'"},
+      {std::string(100, 'w'), "unknown command '" + std::string(80, 'w') + "...(100 bytes)'; expected panel"},
   };
   for (const auto& c : cases) {
     try {
@@ -71,6 +86,58 @@ TEST(EmulatorScenarioParse, UnparsableLinesNameTheLineAndWhatWasExpected) {
       ADD_FAILURE() << c.line << " parsed";
     } catch (const ScenarioParseError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(EmulatorScenarioParse, AScenarioAsAWholeIsBounded) {
+  // Each line within its limit, together past the scenario's.
+  std::string text;
+  for (int i = 0; i < 10; ++i) text += "run 100000\n";
+  EXPECT_EQ(ParseScenario(text, "t.scenario").steps.size(), 10u);
+  const struct {
+    std::string more;  // line 11
+    std::string message;
+  } cases[] = {
+      {"run 1", "t.scenario:11: this line brings the scenario to 1000001 updates, more than the 1000000"},
+      {"hold G 1 1 5", "t.scenario:11: this line brings the scenario to 1000005 updates"},
+      {"drag G 1 1 2 2 7", "t.scenario:11: this line brings the scenario to 1000007 updates"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ParseScenario(text + c.more + "\n", "t.scenario");
+      ADD_FAILURE() << c.more << " parsed";
+    } catch (const ScenarioParseError& e) {
+      EXPECT_EQ(std::string(e.what()).find(c.message), 0u) << e.what();
+    }
+  }
+  // A huge line is refused by its length, quoted in a few dozen characters.
+  try {
+    ParseScenario("run 1\n" + std::string(20 << 20, 'x') + "\n", "t.scenario");
+    ADD_FAILURE() << "parsed";
+  } catch (const ScenarioParseError& e) {
+    const std::string what = e.what();
+    EXPECT_EQ(what.find("t.scenario:2: the line is 20971520 bytes long, more than the 4096 a line may have: 'xxx"), 0u)
+        << what.substr(0, 200);
+    EXPECT_LT(what.size(), 250u);
+  }
+  EXPECT_EQ(ParseScenario("run 1 " + std::string(4090, ' ') + "\n", "t.scenario").steps.size(), 1u);
+}
+
+TEST(EmulatorScenarioParse, EncodingsAsEditorsSaveThem) {
+  // A UTF-8 byte-order mark is read past; the lines keep their numbers.
+  const talvor::Scenario s = ParseScenario("\xEF\xBB\xBF# intro\r\nrun 2\r\n", "t.scenario");
+  ASSERT_EQ(s.steps.size(), 1u);
+  EXPECT_EQ(s.steps[0].line, 2);
+  EXPECT_EQ(s.steps[0].ints.at(0), 2);
+  // UTF-16, with its mark or without, is named as such.
+  using namespace std::string_literals;
+  for (const std::string& text : {"\xFF\xFE#\0 \0x\0\r\0\n\0"s, "r\0u\0n\0 \0001\0"s, "\xFE\xFF\0r\0u\0n"s}) {
+    try {
+      ParseScenario(text, "t.scenario");
+      ADD_FAILURE() << "parsed";
+    } catch (const ScenarioParseError& e) {
+      EXPECT_STREQ(e.what(), "t.scenario:1: UTF-16 text: save it as ANSI or UTF-8");
     }
   }
 }
