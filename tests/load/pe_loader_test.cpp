@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "emulator/load/module_loader.h"
+#include "emulator/load/pe_image.h"
 
 namespace {
 

@@ -1,0 +1,61 @@
+// A 32-bit Windows module (PE32) read from its bytes: headers, sections, the
+// imports and relocations the loader must apply, and lookups of exports and
+// resources in the laid-out image. Plain byte parsing that compiles
+// everywhere, so that its checks are tested (and fuzzed) on every build.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace talvor {
+
+struct Pe32Import {
+  std::string dll;
+  std::string function;
+  uint32_t slot_rva = 0;  // the import address table entry
+};
+
+struct Pe32Section {
+  uint32_t rva = 0;
+  uint32_t size = 0;  // in memory, rounded up to the section alignment
+  uint32_t characteristics = 0;
+};
+
+struct Pe32Image {
+  std::vector<uint8_t> image;  // SizeOfImage bytes: headers and sections at their RVAs
+  uint32_t preferred_base = 0;
+  uint32_t section_alignment = 0;
+  uint32_t entry_rva = 0;  // 0: no entry point
+  uint32_t headers_size = 0;
+  bool relocatable = false;
+  std::vector<Pe32Section> sections;
+  std::vector<Pe32Import> imports;
+  std::vector<uint32_t> highlow_fixups;  // RVAs of the 32-bit words a move adds its distance to
+  uint32_t tls_rva = 0;                  // the TLS directory, 0 when none
+  uint32_t export_rva = 0, export_size = 0;
+  uint32_t resource_rva = 0, resource_size = 0;
+};
+
+// Reads and checks a 32-bit Windows module. Throws std::runtime_error starting
+// with `path` and naming what this loader does not handle: a PE32+ image, a
+// machine other than i386, an import it does not provide
+// ("x.gau: imports USER32.dll!MessageBoxA, which this loader does not provide"),
+// an import by ordinal, a relocation type other than HIGHLOW, or a header,
+// section or table that lies outside the file.
+Pe32Image ReadPe32Image(const std::vector<uint8_t>& file, const std::string& path);
+
+// The RVA and size of a resource of the mapped image (type, id, language all
+// by number); false when the image has none. Bounds-checked against the image.
+bool FindPe32Resource(const uint8_t* image, size_t image_size, uint32_t resource_rva, uint32_t type, uint32_t id,
+                      uint32_t language, uint32_t& rva, uint32_t& size);
+
+// The RVA of an export by name, 0 when there is none (or it is forwarded).
+uint32_t FindPe32Export(const uint8_t* image, size_t image_size, uint32_t export_rva, uint32_t export_size,
+                        const char* name);
+
+// "0x1f" for 31: numbers in load errors.
+std::string Hex32(uint32_t v);
+
+}  // namespace talvor
