@@ -86,21 +86,17 @@ uint32_t PageProtectionOfSection(uint32_t characteristics) {
 
 using DllEntry = int(__attribute__((stdcall)) *)(void* instance, uint32_t reason, void* reserved);
 
-// The TLS callbacks' addresses, read from the mapped (relocated) image.
+// The TLS callbacks, in the mapped image.
 std::vector<DllEntry> TlsCallbacks(const LoadedPe32& image) {
   std::vector<DllEntry> out;
-  if (image.info.tls_rva == 0) return out;
-  uint32_t list = 0;
-  std::memcpy(&list, image.base + image.info.tls_rva + 12, 4);
-  for (uint32_t at = list; at != 0; at += 4) {
-    uint32_t fn = 0;
-    if (!image.Contains(reinterpret_cast<void*>(at), 4)) break;
-    std::memcpy(&fn, reinterpret_cast<void*>(at), 4);
-    if (fn == 0 || !image.Contains(reinterpret_cast<void*>(fn))) break;
-    out.push_back(reinterpret_cast<DllEntry>(fn));
-  }
+  for (uint32_t rva : image.info.tls.callbacks) out.push_back(reinterpret_cast<DllEntry>(image.base + rva));
   return out;
 }
+
+// Zeroed, read-only pages mapped after the image: the host reads records
+// through the module's exports (a gauge table runs on to its null entry),
+// and a record at the image's end reads zeros there, not unmapped memory.
+constexpr uint32_t kGuardSize = 4 * kPageSize;
 
 }  // namespace
 
@@ -122,11 +118,11 @@ std::shared_ptr<LoadedPe32> LoadPe32(const std::string& path, Pe32Resolver resol
   image->file_name = slash == std::string::npos ? path : path.substr(slash + 1);
   image->size = static_cast<uint32_t>((info.image.size() + kPageSize - 1) / kPageSize * kPageSize);
   void* want = reinterpret_cast<void*>(static_cast<uintptr_t>(info.preferred_base));
-  void* at = ::mmap(want, image->size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* at = ::mmap(want, image->size + kGuardSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (at == MAP_FAILED) throw std::runtime_error("cannot map module " + path + ": " + std::strerror(errno));
   image->base = static_cast<uint8_t*>(at);
   if (at != want && !info.relocatable) {
-    ::munmap(at, image->size);
+    ::munmap(at, image->size + kGuardSize);
     image->base = nullptr;
     throw std::runtime_error(path + ": its base " + Hex32(info.preferred_base) +
                              " is taken and it has no relocations");
@@ -146,6 +142,8 @@ std::shared_ptr<LoadedPe32> LoadPe32(const std::string& path, Pe32Resolver resol
   info.image.clear();
   info.image.shrink_to_fit();
   image->info = std::move(info);
+  // Written before the protections are set: the index may lie in read-only data.
+  image->SetUpTls(path);
 
   // Headers read-only, each section as it asks; what lies between, read-only.
   image->page_protection.assign(image->size / kPageSize, 0x02);
@@ -163,6 +161,9 @@ std::shared_ptr<LoadedPe32> LoadPe32(const std::string& path, Pe32Resolver resol
     if (::mprotect(image->base + p * kPageSize, kPageSize, PosixProtection(image->page_protection[p])) != 0) {
       throw std::runtime_error("cannot protect module " + path + ": " + std::strerror(errno));
     }
+  }
+  if (::mprotect(image->base + image->size, kGuardSize, PROT_READ) != 0) {
+    throw std::runtime_error("cannot protect module " + path + ": " + std::strerror(errno));
   }
 
   g_images.push_back(image.get());
@@ -186,29 +187,22 @@ int PosixProtection(uint32_t page) {
   }
 }
 
+void LoadedPe32::SetUpTls(const std::string& path) {
+  if (info.tls_rva == 0) return;
+  for (int i = 0; i < 64 && tls_index < 0; ++i) {
+    if (g_tls_blocks[i] == nullptr) tls_index = i;
+  }
+  if (tls_index < 0) throw std::runtime_error(path + ": no TLS index left");
+  tls_block = std::calloc(size_t{info.tls.data_size} + info.tls.zero_fill + 1, 1);
+  if (tls_block == nullptr) throw std::bad_alloc();
+  if (info.tls.data_size != 0) std::memcpy(tls_block, base + info.tls.data_rva, info.tls.data_size);
+  g_tls_blocks[tls_index] = tls_block;
+  const uint32_t index = static_cast<uint32_t>(tls_index);
+  std::memcpy(base + info.tls.index_rva, &index, 4);
+}
+
 void LoadedPe32::Attach(const std::string& path) {
   LoadFs();
-  if (info.tls_rva != 0) {
-    uint32_t start = 0, end = 0, index_at = 0, zero_fill = 0;
-    std::memcpy(&start, base + info.tls_rva, 4);
-    std::memcpy(&end, base + info.tls_rva + 4, 4);
-    std::memcpy(&index_at, base + info.tls_rva + 8, 4);
-    std::memcpy(&zero_fill, base + info.tls_rva + 16, 4);
-    if (end < start || (start != end && !Contains(reinterpret_cast<void*>(start), end - start)) ||
-        !Contains(reinterpret_cast<void*>(index_at), 4) || zero_fill > (16u << 20)) {
-      throw std::runtime_error(path + ": its TLS directory points outside the image");
-    }
-    for (int i = 0; i < 64 && tls_index < 0; ++i) {
-      if (g_tls_blocks[i] == nullptr) tls_index = i;
-    }
-    if (tls_index < 0) throw std::runtime_error(path + ": no TLS index left");
-    tls_block = std::calloc(size_t{end - start} + zero_fill + 1, 1);
-    if (tls_block == nullptr) throw std::bad_alloc();
-    std::memcpy(tls_block, reinterpret_cast<void*>(start), end - start);
-    g_tls_blocks[tls_index] = tls_block;
-    const uint32_t index = static_cast<uint32_t>(tls_index);
-    std::memcpy(reinterpret_cast<void*>(index_at), &index, 4);
-  }
   attached = true;
   for (DllEntry callback : TlsCallbacks(*this)) callback(base, kDllProcessAttach, nullptr);
   if (info.entry_rva != 0) {
@@ -234,7 +228,7 @@ LoadedPe32::~LoadedPe32() {
   std::free(tls_block);
   g_images.erase(std::remove(g_images.begin(), g_images.end(), this), g_images.end());
   if (auto it = g_by_path.find(key); it != g_by_path.end() && it->second.expired()) g_by_path.erase(it);
-  if (base != nullptr) ::munmap(base, size);
+  if (base != nullptr) ::munmap(base, size + kGuardSize);
 }
 
 }  // namespace talvor

@@ -34,6 +34,7 @@ struct LoadedPe32 {
   bool attached = false;
 
   ~LoadedPe32();
+  void SetUpTls(const std::string& path);  // the module's TLS index and its block
   void Attach(const std::string& path);
   void Detach();
   bool Contains(const void* p, size_t n = 1) const {
