@@ -183,11 +183,11 @@ Pe32Image ReadPe32Image(const std::vector<uint8_t>& file, const std::string& pat
         throw fail("the import table at RVA " + Hex32(imports) + " runs past the end of its section");
       }
       if (name == 0) {  // the all-zero descriptor ends the table
-        // Linkers size the directory to the table and its end: a table that
-        // ends sooner is not the one they wrote.
-        if (20 * (count + 1) < imports_size) {
-          throw fail("the import directory (RVA " + Hex32(imports) + ", " + Hex32(imports_size) + " bytes) ends after " +
-                     std::to_string(count) + " descriptors");
+        // A directory sized for descriptors (linkers size it to the table,
+        // or to all of .idata) that holds none points somewhere else.
+        if (count == 0 && imports_size >= 40) {
+          throw fail("the import directory (RVA " + Hex32(imports) + ", " + Hex32(imports_size) +
+                     " bytes) holds no descriptor");
         }
         break;
       }

@@ -129,7 +129,7 @@ TEST(Pe32LoaderTest, RefusesHostileImagesNamingTheField) {
       {"the name table moved onto zeros", Set<uint32_t>(kDescriptor, 0x1f00),
        "x.gau: the import name table and address table of KERNEL32.dll differ in length"},
       {"the import directory moved onto zeros", Set<uint32_t>(kOptional + 96 + 8, 0x1f00),
-       "x.gau: the import directory (RVA 0x1f00, 0x28 bytes) ends after 0 descriptors"},
+       "x.gau: the import directory (RVA 0x1f00, 0x28 bytes) holds no descriptor"},
       {"an entry point outside code", Set<uint32_t>(kOptional + 16, 0x1100),
        "x.gau: the entry point 0x1100 lies in no executable section"},
       {"no executable image mark", Set<uint16_t>(0x56, 0x2100),
