@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every fuzzer of build/sanitize for a bounded time from its seed corpus
 # in fuzz/corpus/<target>/ (read only: what a run finds goes to
-# build/sanitize/fuzz-work/), and prints how many inputs each one ran and
-# its execs a second (docs/benchmarks.md has the figures).
+# build/sanitize/fuzz-work/), with fuzz/<target>.dict where there is one, and
+# prints how many inputs each one ran. pe_fuzz also starts from the built
+# build/win32/jovTalvor.gau, when there is one.
 # Usage: scripts/fuzz.sh [SECONDS_EACH] [TARGET...]   (default 60 s, every target)
 # A finding stops the script with the fuzzer's report; the input that caused
 # it is kept in build/sanitize/fuzz-artifacts/.
@@ -11,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(module_fuzz bmp_fuzz panel_fuzz scenario_fuzz serve_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(module_fuzz bmp_fuzz panel_fuzz scenario_fuzz serve_fuzz pe_fuzz)
 
 scripts/deps.sh native fuzz
 source fuzz/sanitizer.env
@@ -31,9 +32,14 @@ for target in "${targets[@]}"; do
   work="$out/fuzz-work/$target"
   mkdir -p "$work"
   log="$out/fuzz-artifacts/$target.log"
+  options=()
+  [ -f "fuzz/$target.dict" ] && options+=(-dict="fuzz/$target.dict")
+  if [ "$target" = pe_fuzz ] && [ -f build/win32/jovTalvor.gau ]; then
+    cp build/win32/jovTalvor.gau "$work/jovTalvor.gau"
+  fi
   echo "fuzz.sh: $target for ${seconds}s"
   if ! "$binary" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=512 -malloc_limit_mb=512 \
-        -print_final_stats=1 -artifact_prefix="$out/fuzz-artifacts/$target-" \
+        -print_final_stats=1 -artifact_prefix="$out/fuzz-artifacts/$target-" "${options[@]}" \
         "$work" "fuzz/corpus/$target" >"$log" 2>&1; then
     tail -n 60 "$log" >&2
     echo "fuzz.sh: $target found a fault; the input is in $out/fuzz-artifacts/" >&2

@@ -4,7 +4,10 @@
 #      update by update (events, sounds, every element value: exactly equal);
 #   2. the gauges' behaviour tests, in the 32-bit test suite, against the .gau
 #      (the native suite runs them against the .so);
-#   3. examples/panel.cfg drawn from each module, compared pixel for pixel.
+#   3. examples/panel.cfg drawn from each module, compared pixel for pixel;
+#   4. the PE32 loader on mutants of the .gau and of a crafted image (every
+#      header and directory field set to boundary values), each loaded in a
+#      child process: a load error or a clean load, never a signal or a hang.
 # The .gau runs in the 32-bit build (build/linux32, preset linux32) under
 # qemu-i386, loaded by talvor-panel's own PE32 loader: not Windows, and not
 # the simulator. The .gau's scenarios go through the ordinary 64-bit command
@@ -105,9 +108,21 @@ elif ! python3 scripts/compare-pictures.py "$out/so/panel.png" "$out/gau/panel.p
 fi
 render_time=$((SECONDS - start))
 
-echo "gau-parity: wall clock: ${#scenarios[@]} scenarios ${scenario_time} s, gauge tests ${test_time} s, render ${render_time} s"
+# 4. The loader on mutated images.
+start=$SECONDS
+mutants_rc=0
+TALVOR_WIN32_MODULE="$PWD/$gau" qemu-i386 "$tests32" --gtest_filter='Pe32Mutants.*' >"$out/gau/mutants.log" 2>&1 ||
+  mutants_rc=$?
+grep -E '^(crafted image|jovTalvor.gau): [0-9]+ mutants' "$out/gau/mutants.log" | sed 's/^/gau-parity: mutants of the /' || true
+if [ "$mutants_rc" != 0 ]; then
+  { grep -A4 'Failure$' "$out/gau/mutants.log" || true; } | head -n 40 >&2
+  failed+=("the loader on mutated images (log: $out/gau/mutants.log)")
+fi
+mutants_time=$((SECONDS - start))
+
+echo "gau-parity: wall clock: ${#scenarios[@]} scenarios ${scenario_time} s, gauge tests ${test_time} s, render ${render_time} s, mutants ${mutants_time} s"
 if [ ${#failed[@]} -gt 0 ]; then
   printf 'gau-parity: jovTalvor.gau differs from jovTalvor.so: %s\n' "${failed[@]}" >&2
   exit 1
 fi
-echo "gau-parity: jovTalvor.gau and jovTalvor.so agree: ${#scenarios[@]} scenarios, the gauge tests, the panel picture"
+echo "gau-parity: jovTalvor.gau and jovTalvor.so agree: ${#scenarios[@]} scenarios, the gauge tests, the panel picture; the loader survives every mutant"

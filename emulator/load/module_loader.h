@@ -1,7 +1,8 @@
-// Opening a gauge module file and reading the bitmaps it ships. This is the
-// one file that knows how a platform loads a module: dlopen on POSIX,
-// LoadLibrary on Windows, and on 32-bit x86 Linux a loader of its own for the
-// Windows module (a PE32 DLL), so that the very .gau that ships runs here.
+// Opening a gauge module file and reading the bitmaps it ships: the one
+// interface through which the emulator asks how a platform loads a module
+// (dlopen on POSIX, LoadLibrary on Windows, and on 32-bit x86 Linux a loader
+// of its own for the Windows module, so that the very .gau that ships runs
+// here: pe_image, pe_runtime, win_imports).
 #pragma once
 
 #include <cstdint>
@@ -71,53 +72,6 @@ std::string ModuleBitmapDir(const std::string& module_path);
 struct NeedsThe32BitBuild : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-
-// A 32-bit Windows module laid out as a loader maps it, with what the loader
-// must bind, checked against what this one handles. Plain byte parsing that
-// compiles everywhere, so that its checks are tested on every build.
-struct Pe32Import {
-  std::string dll;
-  std::string function;
-  uint32_t slot_rva = 0;  // the import address table entry
-};
-
-struct Pe32Section {
-  uint32_t rva = 0;
-  uint32_t size = 0;  // in memory, rounded up to the section alignment
-  uint32_t characteristics = 0;
-};
-
-struct Pe32Image {
-  std::vector<uint8_t> image;  // SizeOfImage bytes: headers and sections at their RVAs
-  uint32_t preferred_base = 0;
-  uint32_t section_alignment = 0;
-  uint32_t entry_rva = 0;  // 0: no entry point
-  uint32_t headers_size = 0;
-  bool relocatable = false;
-  std::vector<Pe32Section> sections;
-  std::vector<Pe32Import> imports;
-  std::vector<uint32_t> highlow_fixups;  // RVAs of the 32-bit words a move adds its distance to
-  uint32_t tls_rva = 0;                  // the TLS directory, 0 when none
-  uint32_t export_rva = 0, export_size = 0;
-  uint32_t resource_rva = 0, resource_size = 0;
-};
-
-// Reads and checks a 32-bit Windows module. Throws std::runtime_error starting
-// with `path` and naming what this loader does not handle: a PE32+ image, a
-// machine other than i386, an import it does not provide
-// ("x.gau: imports USER32.dll!MessageBoxA, which this loader does not provide"),
-// an import by ordinal, a relocation type other than HIGHLOW, or a header,
-// section or table that lies outside the file.
-Pe32Image ReadPe32Image(const std::vector<uint8_t>& file, const std::string& path);
-
-// The RVA and size of a resource of the mapped image (type, id, language all
-// by number); false when the image has none. Bounds-checked against the image.
-bool FindPe32Resource(const uint8_t* image, size_t image_size, uint32_t resource_rva, uint32_t type, uint32_t id,
-                      uint32_t language, uint32_t& rva, uint32_t& size);
-
-// The RVA of an export by name, 0 when there is none (or it is forwarded).
-uint32_t FindPe32Export(const uint8_t* image, size_t image_size, uint32_t export_rva, uint32_t export_size,
-                        const char* name);
 
 // "1100" for 0x1100: the lower-case hex file stem of a bitmap.
 std::string BitmapHexName(uint32_t id);

@@ -9,6 +9,7 @@
 #include "emulator/files/files.h"
 #include "emulator/files/text.h"
 #include "emulator/load/module_loader.h"
+#include "emulator/load/pe_image.h"
 #include "emulator/panel/session.h"
 
 namespace talvor {

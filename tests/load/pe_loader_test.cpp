@@ -1,5 +1,6 @@
 // The checks of the 32-bit Windows module loader, on small images built here:
-// what it binds, and the load errors that name what it does not handle.
+// what it binds, the load errors that name what it does not handle, and the
+// hostile images it refuses before any of their code or tables are used.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,94 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "emulator/load/module_loader.h"
+#include "emulator/load/pe_image.h"
+#include "tests/load/crafted_pe.h"
 
 namespace {
 
-constexpr uint32_t kSectionRva = 0x1000;
-constexpr uint32_t kSectionFileAt = 0x200;
-constexpr uint32_t kSectionSize = 0x2000;
-constexpr size_t kOptional = 0x58;
-
-struct Crafted {
-  std::vector<std::pair<std::string, std::vector<std::string>>> imports;  // "#N": by ordinal
-  std::vector<uint16_t> relocations;  // entries of one block for page 0x1000: type << 12 | offset
-  uint16_t magic = 0x10b;
-  uint16_t machine = 0x14c;
-};
-
-template <typename T>
-void Put(std::vector<uint8_t>& b, size_t at, T v) {
-  std::memcpy(b.data() + at, &v, sizeof v);
-}
-
-// A one-section PE32 DLL file: imports at RVA 0x1000, relocations at 0x1800.
-std::vector<uint8_t> BuildFile(const Crafted& crafted) {
-  std::vector<uint8_t> b(kSectionFileAt + kSectionSize, 0);
-  const auto at = [](uint32_t rva) { return size_t{rva - kSectionRva + kSectionFileAt}; };
-  b[0] = 'M';
-  b[1] = 'Z';
-  Put<uint32_t>(b, 0x3c, 0x40);
-  Put<uint32_t>(b, 0x40, 0x4550);
-  Put<uint16_t>(b, 0x44, crafted.machine);
-  Put<uint16_t>(b, 0x46, 1);       // sections
-  Put<uint16_t>(b, 0x54, 0xe0);    // optional header size
-  Put<uint16_t>(b, 0x56, 0x2102);  // DLL, 32-bit, executable
-  Put<uint16_t>(b, kOptional, crafted.magic);
-  Put<uint32_t>(b, kOptional + 28, 0x10000000);  // preferred base
-  Put<uint32_t>(b, kOptional + 32, 0x1000);      // section alignment
-  Put<uint32_t>(b, kOptional + 36, 0x200);       // file alignment
-  Put<uint32_t>(b, kOptional + 56, kSectionRva + kSectionSize);
-  Put<uint32_t>(b, kOptional + 60, kSectionFileAt);
-  Put<uint32_t>(b, kOptional + 92, 16);
-  const size_t section = kOptional + 0xe0;
-  std::memcpy(b.data() + section, ".data", 5);
-  Put<uint32_t>(b, section + 8, kSectionSize);
-  Put<uint32_t>(b, section + 12, kSectionRva);
-  Put<uint32_t>(b, section + 16, kSectionSize);
-  Put<uint32_t>(b, section + 20, kSectionFileAt);
-  Put<uint32_t>(b, section + 36, 0xc0000040);
-
-  if (!crafted.imports.empty()) {
-    Put<uint32_t>(b, kOptional + 96 + 8 * 1, kSectionRva);
-    Put<uint32_t>(b, kOptional + 100 + 8 * 1, 20 * static_cast<uint32_t>(crafted.imports.size() + 1));
-  }
-  uint32_t free_rva = kSectionRva + 0x100;
-  for (size_t d = 0; d < crafted.imports.size(); ++d) {
-    const auto& [dll, functions] = crafted.imports[d];
-    const uint32_t name = free_rva;
-    std::memcpy(b.data() + at(name), dll.c_str(), dll.size() + 1);
-    const uint32_t names = (name + static_cast<uint32_t>(dll.size()) + 4) & ~3u;
-    const uint32_t slots = names + 4 * static_cast<uint32_t>(functions.size() + 1);
-    free_rva = slots + 4 * static_cast<uint32_t>(functions.size() + 1);
-    for (size_t f = 0; f < functions.size(); ++f) {
-      uint32_t entry = 0;
-      if (functions[f][0] == '#') {
-        entry = 0x80000000u | static_cast<uint32_t>(std::stoul(functions[f].substr(1)));
-      } else {
-        entry = free_rva;
-        std::memcpy(b.data() + at(free_rva) + 2, functions[f].c_str(), functions[f].size() + 1);
-        free_rva = (free_rva + 2 + static_cast<uint32_t>(functions[f].size()) + 2) & ~1u;
-      }
-      Put<uint32_t>(b, at(names) + 4 * f, entry);
-      Put<uint32_t>(b, at(slots) + 4 * f, entry);
-    }
-    const size_t desc = at(kSectionRva) + 20 * d;
-    Put<uint32_t>(b, desc, names);
-    Put<uint32_t>(b, desc + 12, name);
-    Put<uint32_t>(b, desc + 16, slots);
-  }
-  if (!crafted.relocations.empty()) {
-    const uint32_t block = kSectionRva + 0x800;
-    const uint32_t size = 8 + 2 * static_cast<uint32_t>(crafted.relocations.size());
-    Put<uint32_t>(b, kOptional + 96 + 8 * 5, block);
-    Put<uint32_t>(b, kOptional + 100 + 8 * 5, size);
-    Put<uint32_t>(b, at(block), kSectionRva);
-    Put<uint32_t>(b, at(block) + 4, size);
-    for (size_t i = 0; i < crafted.relocations.size(); ++i) Put<uint16_t>(b, at(block) + 8 + 2 * i, crafted.relocations[i]);
-  }
-  return b;
-}
+using namespace talvor_test;
 
 std::string LoadError(const std::vector<uint8_t>& file) {
   try {
@@ -156,7 +75,7 @@ TEST(Pe32LoaderTest, ACutOrCorruptFileIsAnErrorNeverAReadOutsideIt) {
   const std::vector<uint8_t> whole = BuildFile(crafted);
   EXPECT_EQ(LoadError({'M', 'Z'}), "x.gau: not a PE image (no PE signature)");
   EXPECT_EQ(LoadError(std::vector<uint8_t>(whole.begin(), whole.begin() + 0x300)),
-            "x.gau: section 1 lies outside the file");
+            "x.gau: section 1 (.data) lies outside the file");
   for (size_t n = 0; n < whole.size(); n += 7) {
     // Under the sanitizers a read outside the cut file fails the test.
     std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
@@ -164,7 +83,103 @@ TEST(Pe32LoaderTest, ACutOrCorruptFileIsAnErrorNeverAReadOutsideIt) {
   }
   std::vector<uint8_t> far_names = whole;
   Put<uint32_t>(far_names, kSectionFileAt, 0x7ffffff0);  // the first descriptor's name table
-  EXPECT_EQ(LoadError(far_names), "x.gau: the imports from KERNEL32.dll run past the end of the image");
+  EXPECT_EQ(LoadError(far_names), "x.gau: the imports from KERNEL32.dll (OriginalFirstThunk 0x7ffffff0) lie in no section");
+}
+
+// The first import descriptor's fields, and the one section's header.
+constexpr size_t kDescriptor = kSectionFileAt;
+constexpr size_t kSectionHeader = kOptional + 0xe0;
+
+template <typename T>
+std::function<void(std::vector<uint8_t>&)> Set(size_t at, T v) {
+  return [at, v](std::vector<uint8_t>& b) { Put<T>(b, at, v); };
+}
+
+TEST(Pe32LoaderTest, RefusesHostileImagesNamingTheField) {
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> edit;
+    std::string error;
+  };
+  const Case cases[] = {
+      // Read or written by the loader itself, where they would fault.
+      {"the TLS index in the headers", Set<uint32_t>(FileAt(kTlsRva) + 8, kBase + 0x10),
+       "x.gau: the TLS index (AddressOfIndex 0x10000010) lies in no section"},
+      {"the TLS callbacks across the section's end", Set<uint32_t>(FileAt(kTlsRva) + 12, kBase + 0x2ffe),
+       "x.gau: the TLS callback list runs past the end of its section"},
+      {"a TLS callback outside executable code", Set<uint32_t>(FileAt(kTlsRva) + 0x70, kBase + 0x1100),
+       "x.gau: the TLS callback 0x10001100 lies in no executable section"},
+      {"the tables in a section without access", Set<uint32_t>(kSectionHeader + 36, 0x00000040),
+       "x.gau: section 1 (.data): its characteristics 0x40 grant no access (no READ, WRITE or EXECUTE)"},
+      {"the export directory in the headers", Set<uint32_t>(kOptional + 96, 0x100),
+       "x.gau: the export directory (RVA 0x100) lies in no section"},
+      {"NumberOfNames far past the image", Set<uint32_t>(FileAt(kExportRva) + 24, 0xffffffff),
+       "x.gau: the export names (AddressOfNames 0x1a50, AddressOfNameOrdinals 0x1a60, NumberOfNames 0xffffffff) "
+       "lie in no section"},
+      // What Windows refuses, and the module's code would trip over.
+      {"a section at RVA 0", Set<uint32_t>(kSectionHeader + 12, 0),
+       "x.gau: section 1 (.data): its RVA 0x0 overlaps the headers"},
+      {"a section at RVA 1", Set<uint32_t>(kSectionHeader + 12, 1),
+       "x.gau: section 1 (.data): its RVA 0x1 is not a multiple of the section alignment 0x1000"},
+      {"FirstThunk 0", Set<uint32_t>(kDescriptor + 16, 0),
+       "x.gau: the imports from KERNEL32.dll have no import address table (FirstThunk 0)"},
+      {"FirstThunk 1", Set<uint32_t>(kDescriptor + 16, 1), "x.gau: the imports from KERNEL32.dll: FirstThunk 0x1 is misaligned"},
+      {"FirstThunk in the headers", Set<uint32_t>(kDescriptor + 16, 0x100),
+       "x.gau: the import address table of KERNEL32.dll (FirstThunk 0x100) lies in no section"},
+      {"the name table moved onto zeros", Set<uint32_t>(kDescriptor, 0x1f00),
+       "x.gau: the import name table and address table of KERNEL32.dll differ in length"},
+      {"the import directory moved onto zeros", Set<uint32_t>(kOptional + 96 + 8, 0x1f00),
+       "x.gau: the import directory (RVA 0x1f00, 0x28 bytes) holds no descriptor"},
+      {"an entry point outside code", Set<uint32_t>(kOptional + 16, 0x1100),
+       "x.gau: the entry point 0x1100 lies in no executable section"},
+      {"no executable image mark", Set<uint16_t>(0x56, 0x2100),
+       "x.gau: its file header's characteristics 0x2100 do not mark an executable image"},
+      // Work that nothing but the file's size may bound.
+      {"65,535 sections", Set<uint16_t>(0x46, 0xffff),
+       "x.gau: the section table (65535 sections) runs past the headers (0x200 bytes)"},
+  };
+  for (const Case& c : cases) {
+    Crafted crafted;
+    crafted.imports = {{"KERNEL32.dll", {"Sleep"}}};
+    crafted.exports = crafted.tls = true;
+    EXPECT_EQ(LoadError(BuildFile(crafted)), "") << "unedited, for " << c.what;
+    crafted.edit = c.edit;
+    EXPECT_EQ(LoadError(BuildFile(crafted)), c.error) << c.what;
+  }
+}
+
+TEST(Pe32LoaderTest, ImportListsSharingTheirWordsAreRefusedNotWalkedAgain) {
+  // Twelve descriptors over one list of 300: read naively, 3,600 imports (a
+  // 62 KB file so made once took 889 MB).
+  Crafted crafted;
+  crafted.imports = {{"KERNEL32.dll", std::vector<std::string>(300, "Sleep")}};
+  ASSERT_EQ(LoadError(BuildFile(crafted)), "");
+  crafted.edit = [](std::vector<uint8_t>& b) {
+    for (size_t d = 1; d < 12; ++d) std::memcpy(b.data() + kDescriptor + 20 * d, b.data() + kDescriptor, 20);
+  };
+  const std::vector<uint8_t> shared = BuildFile(crafted);
+  uint32_t names = 0;
+  std::memcpy(&names, shared.data() + kDescriptor, 4);
+  EXPECT_EQ(LoadError(shared),
+            "x.gau: the import tables of KERNEL32.dll overlap another DLL's (at RVA " + talvor::Hex(names) + ")");
+}
+
+TEST(Pe32LoaderTest, TheExportLookupWalksNoMoreThanTheImageHolds) {
+  Crafted crafted;
+  crafted.exports = true;
+  std::vector<uint8_t> file = BuildFile(crafted);
+  const talvor::Pe32Image image = talvor::ReadPe32Image(file, "x.gau");
+  const auto find = [&image](const char* name) {
+    return talvor::FindPe32Export(image.image.data(), image.image.size(), image.export_rva, image.export_size, name);
+  };
+  EXPECT_EQ(find("Linkage"), kLinkageRva);
+  EXPECT_EQ(find("Linkag"), 0u);
+  EXPECT_EQ(find("LinkageX"), 0u);
+  // A count the image cannot hold ends the lookup at once (it was a walk of
+  // 2^32 names when none matched).
+  std::vector<uint8_t> mapped = image.image;
+  Put<uint32_t>(mapped, kExportRva + 24, 0xffffffff);
+  EXPECT_EQ(talvor::FindPe32Export(mapped.data(), mapped.size(), image.export_rva, image.export_size, "ImportTable"), 0u);
 }
 
 }  // namespace
