@@ -18,10 +18,7 @@ namespace fs = std::filesystem;
 using talvor::testing::ReadText;
 using talvor::testing::WriteText;
 
-struct Result {
-  int code = -1;
-  std::string out, err;
-};
+using Result = talvor::testing::CommandResult;
 
 class CliTest : public ::testing::Test {
  protected:
@@ -38,18 +35,7 @@ class CliTest : public ::testing::Test {
     WriteText(dir + "/unknown.cfg", "[Window00]\ngauge00=talvor_test_module!No Such Gauge, 10,10\n");
   }
 
-  Result Panel(const std::string& args) {
-    const std::string cmd = "cd '" + dir + "' && '" + talvor::testing::BinaryPath("emulator/talvor-panel") + "' " + args +
-                            " >'" + dir + "/stdout.txt' 2>'" + dir + "/stderr.txt'";
-    const int status = std::system(cmd.c_str());
-    Result r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadText(dir + "/stdout.txt");
-    r.err = ReadText(dir + "/stderr.txt");
-    fs::remove(dir + "/stdout.txt");
-    fs::remove(dir + "/stderr.txt");
-    return r;
-  }
+  Result Panel(const std::string& args) { return talvor::testing::RunTalvorPanel(dir, args); }
 
   std::set<std::string> Files() const {
     std::set<std::string> out;

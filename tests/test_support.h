@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -11,6 +12,7 @@
 
 #if !defined(_WIN32)
 #include <dlfcn.h>
+#include <sys/wait.h>
 #endif
 
 namespace talvor::testing {
@@ -55,6 +57,24 @@ inline std::string ReadText(const std::string& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// talvor-panel run in `dir` with `args` (shell words), as a user runs it.
+struct CommandResult {
+  int code = -1;  // the exit code; -1 when it did not exit (a signal)
+  std::string out, err;
+};
+inline CommandResult RunTalvorPanel(const std::string& dir, const std::string& args) {
+  const std::string cmd = "cd '" + dir + "' && '" + BinaryPath("emulator/talvor-panel") + "' " + args +
+                          " >'" + dir + "/stdout.txt' 2>'" + dir + "/stderr.txt'";
+  const int status = std::system(cmd.c_str());
+  CommandResult r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = ReadText(dir + "/stdout.txt");
+  r.err = ReadText(dir + "/stderr.txt");
+  std::remove((dir + "/stdout.txt").c_str());
+  std::remove((dir + "/stderr.txt").c_str());
+  return r;
 }
 
 }  // namespace talvor::testing

@@ -21,10 +21,7 @@ namespace fs = std::filesystem;
 using talvor::testing::ReadText;
 using talvor::testing::WriteText;
 
-struct Result {
-  int code = -1;
-  std::string out, err;
-};
+using Result = talvor::testing::CommandResult;
 
 class PanelCommands : public ::testing::Test {
  protected:
@@ -37,16 +34,7 @@ class PanelCommands : public ::testing::Test {
     panel = "'" + dir + "/Aircraft/Talvor Tester/panel/panel.cfg'";
   }
 
-  Result Panel(const std::string& args) {
-    const std::string cmd = "cd '" + dir + "' && '" + talvor::testing::BinaryPath("emulator/talvor-panel") + "' " +
-                            args + " >stdout.txt 2>stderr.txt";
-    const int status = std::system(cmd.c_str());
-    Result r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadText(dir + "/stdout.txt");
-    r.err = ReadText(dir + "/stderr.txt");
-    return r;
-  }
+  Result Panel(const std::string& args) { return talvor::testing::RunTalvorPanel(dir, args); }
 
   std::string dir, panel;
 };
