@@ -82,7 +82,12 @@ gauges=$(sed -n '/^#define TALVOR_GAUGES(X)/,/^$/p' gauges/registry.h | grep -c 
 [ "$gauges" -gt 0 ] || { echo "check-release: no gauge rows in gauges/registry.h" >&2; exit 1; }
 
 # The snippet places every gauge by its exact name.
-if "$native/emulator/talvor-panel" render "$unpacked/$name/panel-snippet.cfg" --gauges "$native" \
+# Pasted as a builder pastes it: after a panel's last window, under the next
+# number (a window after a gap in the numbers is never created).
+{ printf '[Window Titles]\nWindow00=Main Panel\nWindow01=Talvor Gauges\n\n[Window00]\nsize_mm=640,480\n\n'
+  sed 's/^\[Window[0-9][0-9]\]/[Window01]/' "$unpacked/$name/panel-snippet.cfg"
+} >"$scratch/snippet-pasted.cfg"
+if "$native/emulator/talvor-panel" render "$scratch/snippet-pasted.cfg" --window 01 --gauges "$native" \
      -o "$scratch/snippet.png" --updates 20; then
   n=$(grep -c '^gauge[0-9][0-9]=jovTalvor!' "$unpacked/$name/panel-snippet.cfg" || true)
   if [ "$n" = "$gauges" ]; then ok "panel-snippet.cfg renders its $n gauges"
@@ -99,8 +104,9 @@ for form in given default; do
     if [ $form = given ]; then echo "$lines"; else sed 's/, 0,0,[0-9]*$/, 0,0/' <<<"$lines"; fi
   } >"$scratch/install-$form.cfg"
   printf 'panel "%s"\ntime 10:00:00 utc-offset 0\nrun 2\nsnapshot "%s"\n' \
-         "$scratch/install-$form.cfg" "$scratch/install-$form.png" >"$scratch/install-$form.scenario"
-  "$native/emulator/talvor-panel" run "$scratch/install-$form.scenario" --gauges "$native" >/dev/null ||
+         "$scratch/install-$form.cfg" "install-$form.png" >"$scratch/install-$form.scenario"
+  "$native/emulator/talvor-panel" run "$scratch/install-$form.scenario" --gauges "$native" \
+    --snapshots "$scratch" >/dev/null ||
     fail "INSTALL.txt's gauge lines ($scratch/install-$form.cfg) do not load"
 done
 if [ "$n" = "$gauges" ] && cmp -s "$scratch/install-given.png" "$scratch/install-default.png"; then
