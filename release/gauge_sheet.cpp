@@ -289,12 +289,16 @@ std::string Snippet(const std::vector<Sheet>& sheets) {
   std::ostringstream out;
   out << "// Talvor Gauges: a panel window with all " << CountText(sheets.size(), false)
       << " gauges at their default sizes.\n"
-         "// Paste it at the end of the aircraft's panel.cfg (see INSTALL.txt). Use a\n"
-         "// window number that file does not use yet, and name the window under\n"
-         "// [Window Titles] with the same number:\n"
-         "//   Window09=Talvor Gauges\n"
+         "// Paste it at the end of the aircraft's panel.cfg (see INSTALL.txt) and\n"
+         "// replace NN, below and in the title line, with the number after the last\n"
+         "// window that file has: with [Window00] to [Window05] there, 06. Leave no\n"
+         "// gap: the simulator creates windows from Window00 upward and stops at the\n"
+         "// first number missing, so a window after a gap never appears. Then name\n"
+         "// the window under [Window Titles], with the same number, so that the\n"
+         "// simulator's window menu lists it:\n"
+         "//   WindowNN=Talvor Gauges\n"
          "\n"
-         "[Window09]\n"
+         "[WindowNN]\n"
       << "size_mm=" << std::max(width, kRowWidth) << "," << height << "\n"
       << "position=7\nvisible=1\n"
       << lines;

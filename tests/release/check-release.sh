@@ -81,18 +81,30 @@ done
 gauges=$(sed -n '/^#define TALVOR_GAUGES(X)/,/^$/p' gauges/registry.h | grep -c '^ *X(' || true)
 [ "$gauges" -gt 0 ] || { echo "check-release: no gauge rows in gauges/registry.h" >&2; exit 1; }
 
-# The snippet places every gauge by its exact name.
-# Pasted as a builder pastes it: after a panel's last window, under the next
-# number (a window after a gap in the numbers is never created).
-{ printf '[Window Titles]\nWindow00=Main Panel\nWindow01=Talvor Gauges\n\n[Window00]\nsize_mm=640,480\n\n'
-  sed 's/^\[Window[0-9][0-9]\]/[Window01]/' "$unpacked/$name/panel-snippet.cfg"
+# The snippet places every gauge by its exact name, pasted as its text
+# says: at the end of a panel with windows 00 to 03, NN the next number (04),
+# its title line under [Window Titles]. The window is created (check finds
+# nothing that will not appear; a window after a gap would be), and drawn.
+snippet=$unpacked/$name/panel-snippet.cfg
+title=$(tr -d '\r' <"$snippet" | sed -n 's|^//  *\(WindowNN=.*\)$|\1|p' | head -1)
+if ! tr -d '\r' <"$snippet" | grep -q '^\[WindowNN\]$' || [ -z "$title" ]; then
+  fail "panel-snippet.cfg has no [WindowNN] and title line WindowNN=... to number as its text says"
+fi
+{ printf '[Window Titles]\r\nWindow00=Main Panel\r\nWindow01=GPS\r\nWindow02=Radios\r\nWindow03=Trim\r\n'
+  printf '%s\r\n\r\n' "${title/NN/04}"
+  for i in 0 1 2 3; do printf '[Window0%d]\r\nsize_mm=640,480\r\n\r\n' $i; done
+  sed 's/^\[WindowNN\]/[Window04]/' "$snippet"
 } >"$scratch/snippet-pasted.cfg"
-if "$native/emulator/talvor-panel" render "$scratch/snippet-pasted.cfg" --window 01 --gauges "$native" \
-     -o "$scratch/snippet.png" --updates 20; then
-  n=$(grep -c '^gauge[0-9][0-9]=jovTalvor!' "$unpacked/$name/panel-snippet.cfg" || true)
+if "$native/emulator/talvor-panel" check "$scratch/snippet-pasted.cfg" --gauges "$native" >"$scratch/snippet-check.txt"
+then ok "panel-snippet.cfg pasted as Window04 after windows 00 to 03: talvor-panel check finds nothing that will not appear"
+else fail "talvor-panel check on the pasted snippet:"$'\n'"$(cat "$scratch/snippet-check.txt")"; fi
+if "$native/emulator/talvor-panel" render "$scratch/snippet-pasted.cfg" --window 04 --gauges "$native" \
+     -o "$scratch/snippet.png" --updates 20 2>"$scratch/snippet-render.txt" &&
+   ! grep -q 'never creates it' "$scratch/snippet-render.txt"; then
+  n=$(tr -d '\r' <"$snippet" | grep -c '^gauge[0-9][0-9]=jovTalvor!' || true)
   if [ "$n" = "$gauges" ]; then ok "panel-snippet.cfg renders its $n gauges"
   else fail "panel-snippet.cfg has $n gauge lines, the module $gauges gauges"; fi
-else fail "panel-snippet.cfg does not render"; fi
+else fail "panel-snippet.cfg does not render: $(cat "$scratch/snippet-render.txt")"; fi
 
 # So do the lines INSTALL.txt gives, and the width each gives is the
 # gauge's default: placed with it and without, the panels are the same.
