@@ -312,6 +312,23 @@ std::string ModuleName(const std::string& path) {
   return name;
 }
 
+// The module whose gauges `add` puts on a panel: the one named, else the
+// built one, else the simulator's (its Gauges folder, two up from the
+// aircraft's panel folder), else the package's (Gauges beside this program).
+std::string AddModulePath(const std::string& given, const talvor::PanelConfig& config) {
+  if (!given.empty()) return given;
+  const std::string built = talvor::Session::DefaultModulePath();
+  if (talvor::FileExists(built)) return built;
+  const size_t slash = built.find_last_of("/\\");
+  const std::string file = slash == std::string::npos ? built : built.substr(slash + 1);
+  const std::string simulator = talvor::DirOf(talvor::DirOf(talvor::DirOf(config.folder)));
+  for (const std::string& dir : {simulator + "/Gauges", talvor::Session::ProgramDir() + "/Gauges", talvor::Session::ProgramDir()}) {
+    const std::string found = talvor::FindNoCase(dir, file);
+    if (!found.empty()) return found;
+  }
+  return built;  // the session says it is missing
+}
+
 // Puts the module's gauges (or those named) on a panel file, in a window of
 // their own or an existing one; the file is edited in place, with a backup.
 int Add(const AddArgs& a) {
@@ -339,7 +356,7 @@ int Add(const AddArgs& a) {
   } catch (const talvor::PanelError& e) {
     return Complain(e.what(), kUsage);
   }
-  const std::string module = a.module.empty() ? talvor::Session::DefaultModulePath() : a.module;
+  const std::string module = AddModulePath(a.module, config);
   std::vector<talvor::GaugeToAdd> gauges;
   try {
     talvor::Session session(module);

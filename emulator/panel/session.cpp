@@ -148,6 +148,8 @@ std::string Session::DefaultModulePath() {
 #endif
 }
 
+std::string Session::ProgramDir() { return ExecutableDir(); }
+
 std::vector<std::string> Session::GaugeNames() const {
   std::vector<std::string> out;
   for (GAUGEHDR* g : impl_->gauges) out.emplace_back(g->name != nullptr ? g->name : "");

@@ -99,6 +99,8 @@ class Session {
 
   // $TALVOR_MODULE if set, else the module of this build.
   static std::string DefaultModulePath();
+  // The folder of the running program.
+  static std::string ProgramDir();
 
   // Names of the module's gauges, in Linkage order.
   std::vector<std::string> GaugeNames() const;
