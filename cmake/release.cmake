@@ -109,6 +109,22 @@ add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/jovTalvor.names"
   VERBATIM)
 add_custom_target(talvor-gauge-names-file ALL DEPENDS "${CMAKE_BINARY_DIR}/jovTalvor.names")
 install(FILES $<TARGET_FILE:jovTalvor> DESTINATION Gauges)
+# The command line ships beside it, for `talvor-panel add` and `check` on the
+# builder's own panel.cfg: linked statically (it needs no DLL but Windows'
+# own), stripped for the package (its debug information stays in the build).
+if(TARGET talvor-panel)
+  set(TALVOR_PACKAGE_BIN "${CMAKE_BINARY_DIR}/package-bin")
+  add_custom_command(OUTPUT "${TALVOR_PACKAGE_BIN}/talvor-panel.exe"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${TALVOR_PACKAGE_BIN}"
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0
+            ${CMAKE_OBJCOPY} --strip-all $<TARGET_FILE:talvor-panel> "${TALVOR_PACKAGE_BIN}/talvor-panel.exe"
+    DEPENDS talvor-panel
+    COMMENT "talvor-panel.exe for the package, stripped"
+    VERBATIM)
+  add_custom_target(talvor-package-bin ALL DEPENDS "${TALVOR_PACKAGE_BIN}/talvor-panel.exe")
+  install(PROGRAMS "${TALVOR_PACKAGE_BIN}/talvor-panel.exe" DESTINATION .)
+  set(CPACK_TALVOR_PANEL "${TALVOR_PACKAGE_BIN}/talvor-panel.exe")
+endif()
 install(FILES "${TALVOR_PACKAGE_TEXTS}/INSTALL.txt" "${TALVOR_PACKAGE_TEXTS}/panel-snippet.cfg"
               "${TALVOR_PACKAGE_TEXTS}/LICENSE"
         DESTINATION .)

@@ -35,7 +35,8 @@ std::string SixWindows() {
       "\r\n";
   for (int i = 0; i < 6; ++i) {
     s += "[Window0" + std::to_string(i) + "]\r\nsize_mm=" + (i == 0 ? "1024,768" : "800, 400") +
-         "\r\nvisible=" + (i == 0 ? "1" : "0") + "\r\nident=" + std::to_string(10000 + i) + "\r\n\tgauge00=other!thing,  10, 10, 100, 100\r\n";
+         "\r\nvisible=" + (i == 0 ? "1" : "0") + "\r\nident=" + std::to_string(10000 + i) +
+         "\r\n\tgauge00=other!thing,  10, 10, 100, 100\r\n";
     if (i == 0) s += "\tgauge01=other!wide, 300, 0, 500, 90  ; Latin-1: \xB0" "C\r\n";
     s += "\r\n";
   }

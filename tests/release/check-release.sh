@@ -48,7 +48,7 @@ cp "$zip" "$win32/release/SHA256SUMS" "$unpacked/"
 (cd "$unpacked" && cmake -E tar xf "$name.zip")
 files=$(cd "$unpacked" && find "$name" -type f | LC_ALL=C sort)
 expected=$(printf '%s\n' "$name/Gauges/jovTalvor.gau" "$name/INSTALL.txt" "$name/LICENSE" \
-                         "$name/panel-snippet.cfg" | LC_ALL=C sort)
+                         "$name/panel-snippet.cfg" "$name/talvor-panel.exe" | LC_ALL=C sort)
 if [ "$files" = "$expected" ]; then ok "file list: $(echo $files)"; else
   fail "the package holds"$'\n'"$files"$'\n'"expected"$'\n'"$expected"; fi
 
@@ -58,6 +58,15 @@ else fail "the packaged .gau differs from $win32/jovTalvor.gau"; fi
 for text in INSTALL.txt LICENSE panel-snippet.cfg; do
   cmp -s "$unpacked/$name/$text" "$win32/package-texts/$text" || fail "the packaged $text is not the build's"
 done
+cmp -s "$unpacked/$name/talvor-panel.exe" "$win32/package-bin/talvor-panel.exe" ||
+  fail "the packaged talvor-panel.exe is not the build's"
+# It runs on a bare Windows: it needs no DLL but the system's own.
+dlls=$(i686-w64-mingw32-objdump -p "$unpacked/$name/talvor-panel.exe" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z' |
+       LC_ALL=C sort | tr '\n' ' ')
+case "$dlls" in
+  "kernel32.dll msvcrt.dll ") ok "talvor-panel.exe needs only kernel32.dll msvcrt.dll" ;;
+  *) fail "talvor-panel.exe needs the DLLs: $dlls(only Windows' own may be needed)" ;;
+esac
 # The licence is the repository's text, with Windows line ends.
 tr -d '\r' <"$unpacked/$name/LICENSE" | cmp -s - LICENSE || fail "the packaged LICENSE is not ./LICENSE"
 
@@ -128,6 +137,64 @@ else fail "INSTALL.txt gives $n gauge lines for $gauges gauges, or widths other 
 for text in INSTALL.txt panel-snippet.cfg; do
   if left=$(grep -o '@[A-Z_]*@' "$unpacked/$name/$text"); then fail "$text still holds $(echo $left)"; fi
 done
+
+# The packaged talvor-panel.exe under Wine, as a builder runs it from the
+# unpacked package: `add` on a panel with windows 00 to 05 writes the very
+# bytes the native command writes, and `check` then finds nothing that will
+# not appear. Wine's loader is a 32-bit program: where the kernel starts none,
+# or Wine is not installed, this part is skipped, saying so.
+wine_skip() { echo "check-release: SKIPPED: talvor-panel.exe under Wine: $1"; }
+probe=$scratch/probe-i386
+"$python" - "$probe" <<'PY'
+import struct, sys
+code = bytes.fromhex("b801000000" "31db" "cd80")  # exit(0) through int 0x80
+base, entry = 0x08048000, 0x08048000 + 52 + 32
+size = 52 + 32 + len(code)
+elf = (b"\x7fELF\x01\x01\x01" + bytes(9)
+       + struct.pack("<HHIIIIIHHHHHH", 2, 3, 1, entry, 52, 0, 0, 52, 32, 1, 0, 0, 0)
+       + struct.pack("<8I", 1, 0, base, base, size, size, 5, 0x1000) + code)
+open(sys.argv[1], "wb").write(elf)
+PY
+chmod +x "$probe"
+if ! command -v wine >/dev/null 2>&1; then
+  wine_skip "Wine is not installed (scripts/deps.sh wine installs it)"
+elif ! "$probe" >/dev/null 2>&1; then
+  wine_skip "this machine's kernel starts no 32-bit program (Exec format error)"
+else
+  export WINEPREFIX=$win32/wineprefix WINEARCH=win32 WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    (unset DISPLAY WAYLAND_DISPLAY; wineboot -i </dev/null >"$scratch/wineboot.log" 2>&1; wineserver -w) || true
+  fi
+  winpath() { printf 'Z:%s' "${1//\//\\}"; }
+  mkdir -p "$scratch/add-wine" "$scratch/add-native"
+  { printf '// Panel f\xfcr die Club-Maschine\r\n[Window Titles]\r\n'
+    for i in 0 1 2 3 4 5; do printf 'Window0%d=Window %d\r\n' $i $i; done
+    for i in 0 1 2 3 4 5; do
+      printf '\r\n[Window0%d]\r\nsize_mm=640,480\r\nvisible=%d\r\ngauge00=other!thing, 10,10,100,100\r\n' $i $((i == 0))
+    done
+    printf '// end'
+  } >"$scratch/add-native/panel.cfg"
+  cp "$scratch/add-native/panel.cfg" "$scratch/add-wine/panel.cfg"
+  "$native/emulator/talvor-panel" add "$scratch/add-native/panel.cfg" --module "$native/jovTalvor.so" \
+    >"$scratch/add-native.txt" 2>&1 || fail "talvor-panel add: $(cat "$scratch/add-native.txt")"
+  wine_rc=0
+  (cd "$unpacked/$name" && unset DISPLAY WAYLAND_DISPLAY &&
+   wine ./talvor-panel.exe add "$(winpath "$scratch/add-wine/panel.cfg")" </dev/null) \
+    >"$scratch/add-wine.txt" 2>&1 || wine_rc=$?
+  if [ "$wine_rc" != 0 ]; then fail "talvor-panel.exe add under Wine (exit $wine_rc): $(cat "$scratch/add-wine.txt")"
+  elif cmp -s "$scratch/add-wine/panel.cfg" "$scratch/add-native/panel.cfg"; then
+    ok "talvor-panel.exe add under Wine writes the native command's panel.cfg byte for byte ($(grep -c '=jovTalvor!' "$scratch/add-wine.txt") gauge lines)"
+  else fail "talvor-panel.exe add under Wine wrote another panel.cfg than the native command (see $scratch/add-wine)"; fi
+  # The other module the panel names is not here: a note, as on a machine without it.
+  if (cd "$unpacked/$name" && unset DISPLAY WAYLAND_DISPLAY &&
+      wine ./talvor-panel.exe check "$(winpath "$scratch/add-wine/panel.cfg")" \
+        --module "$(winpath "$unpacked/$name/Gauges/jovTalvor.gau")" </dev/null) >"$scratch/check-wine.txt" 2>&1 &&
+     ! grep -q 'will not appear:' "$scratch/check-wine.txt"; then
+    ok "talvor-panel.exe check under Wine: $(tail -1 "$scratch/check-wine.txt" | tr -d '\r')"
+  else fail "talvor-panel.exe check under Wine: $(cat "$scratch/check-wine.txt")"; fi
+  wineserver -k 2>/dev/null || true
+fi
 
 # --version: the version, and the commit of this checkout.
 got=$("$native/emulator/talvor-panel" --version)
