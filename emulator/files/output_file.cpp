@@ -13,6 +13,7 @@
 
 #if defined(_WIN32)
 #include <process.h>
+#include <windows.h>
 #define TALVOR_GETPID _getpid
 #else
 #include <signal.h>
@@ -162,10 +163,19 @@ void OutputFile::Commit() {
     return;
   }
   Close();
+  // A file being replaced keeps its permissions (a builder's read-only or
+  // shared panel.cfg stays so); a new one gets the usual ones.
+  std::error_code ec;
+  const fs::file_status old = fs::status(path_, ec);
+  if (!ec && fs::is_regular_file(old)) fs::permissions(temp_, old.permissions(), ec);
 #if defined(_WIN32)
-  std::remove(path_.c_str());  // rename does not replace on Windows
-#endif
+  // One step, so that no moment leaves the path without a file.
+  if (!::MoveFileExA(temp_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    Fail(std::system_category().message(static_cast<int>(::GetLastError())));
+  }
+#else
   if (std::rename(temp_.c_str(), path_.c_str()) != 0) Fail(std::strerror(errno));
+#endif
   committed_ = true;
 }
 

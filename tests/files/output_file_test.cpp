@@ -67,5 +67,20 @@ TEST(OutputFile, AFileThatCannotGrowKeepsTheOldOneAndSaysWhy) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
+
+// A replaced file keeps its permissions: a panel.cfg shared with a group, or
+// kept from others, stays so after we write it.
+TEST(OutputFile, AReplacedFileKeepsItsPermissions) {
+  const fs::path dir = testing::FreshDir("output-file-mode");
+  for (const fs::perms mode : {fs::perms(0640), fs::perms(0600), fs::perms(0664)}) {
+    const std::string path = (dir / "panel.cfg").string();
+    testing::WriteText(path, "old");
+    fs::permissions(path, mode);
+    WriteWholeFile(path, "new", 3, "the panel file");
+    EXPECT_EQ(testing::ReadText(path), "new");
+    EXPECT_EQ(fs::status(path).permissions(), mode) << static_cast<int>(mode);
+  }
+}
+
 }  // namespace
 }  // namespace talvor

@@ -81,9 +81,11 @@ if "$python" tests/pe/inspect_gau.py "$gau" "$native/jovTalvor.bitmaps"; then ok
 else fail "inspect_gau on the packaged .gau"; fi
 rm "$unpacked/$name/Gauges/jovTalvor.gau.debug"
 
-# No path of any folder the build ran in.
-for dir in "$src" "$native" "$win32" "$(dirname "$src")" "${TMPDIR:-/tmp}/"; do
-  if grep -qaF "$dir" "$gau"; then fail "the packaged .gau holds the path $dir"; fi
+# No path of any folder the build ran in, in the module or the program.
+for shipped in "$gau" "$unpacked/$name/talvor-panel.exe"; do
+  for dir in "$src" "$native" "$win32" "$(dirname "$src")" "${TMPDIR:-/tmp}/"; do
+    if grep -qaF "$dir" "$shipped"; then fail "the packaged $(basename "$shipped") holds the path $dir"; fi
+  done
 done
 
 # How many gauges the module holds: the rows of the registry it is built from.
