@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "emulator/panel/session.h"
+#include "gauges/audio/gma340_layout.h"
 #include "host/catalogue.h"
 #include "tests/test_support.h"
 
@@ -42,7 +43,8 @@ TEST(SharedBehaviour, PanelAndAvionicsFailuresHideTheLightsUntilCleared) {
       {"Davtron 803", {kFailElectricalPanel}, [](Session&) {}, [](Session&) {}},
       {"GMA340", {kFailElectricalPanel, kFailAvionics},
        [](Session& s) {
-         s.Click("GMA340", 20, 60);  // the PILOT knob: power on
+         s.Click("GMA340", gma340::kPilotKnob.x + gma340::kPilotKnob.w / 2,
+                 gma340::kPilotKnob.y + gma340::kPilotKnob.h / 2);  // power on
          s.Run(1);
        },
        [](Session&) {}},
