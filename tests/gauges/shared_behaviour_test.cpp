@@ -11,6 +11,7 @@
 
 #include "emulator/panel/session.h"
 #include "gauges/audio/gma340_layout.h"
+#include "gauges/controls/controls_layout.h"
 #include "host/catalogue.h"
 #include "tests/test_support.h"
 
@@ -50,7 +51,10 @@ TEST(SharedBehaviour, PanelAndAvionicsFailuresHideTheLightsUntilCleared) {
        [](Session&) {}},
       // Each press shows the pushed rocker for one update.
       {"Elevator Trim", {kFailElectricalPanel}, [](Session&) {},
-       [](Session& s) { s.Click("Elevator Trim", 120, 25); }, false},
+       [](Session& s) {
+         s.Click("Elevator Trim", controls::kTrimNoseDown.x + controls::kTrimNoseDown.w / 2,
+                 controls::kTrimNoseDown.y + controls::kTrimNoseDown.h / 2);
+       }, false},
   };
   for (const auto& c : kCases) {
     for (uint32_t key : c.keys) {
