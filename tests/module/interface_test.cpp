@@ -127,7 +127,7 @@ TEST_F(ModuleInterface, LinkageHoldsTheRegistrysGaugesAndThenANull) {
     EXPECT_EQ(g->version, 800u);
     EXPECT_GT(g->width_mm, 0u) << "a panel line without a width takes this one";
     EXPECT_NE(g->mouse_rects, nullptr);
-    EXPECT_NE(g->callback, nullptr);
+    EXPECT_NE(g->callback, nullptr) << "every gauge has a service callback, the last argument of gauge::Gauge (one that does nothing will do): hosts call it at every service";
     EXPECT_EQ(g->user_data, 0u);
     EXPECT_EQ(g->parameters, nullptr);
     EXPECT_EQ(g->flags, 0u);
