@@ -1,5 +1,5 @@
 // The module's own cost: one update cycle (services 6, 7, 10 and every value
-// callback with its sources refreshed) of each gauge and of the nine-gauge
+// callback with its sources refreshed) of each gauge and of the whole
 // panel, against a host whose lookup_var is an array index.
 //
 //   talvor-bench-module [MODULE.so] [--benchmark_... options]

@@ -1,5 +1,5 @@
-// A large panel: 19 windows and 150 gauge lines from 19 modules, our nine
-// gauges among them. How long `render` takes to read, place and draw it,
+// A large panel: 19 windows and 150 gauge lines from 19 modules, every one
+// of our gauges among them. How long `render` takes to read, place and draw it,
 // and how many updates a second the previewer's work on it allows (its
 // update, then every instance's picture, as serve publishes them; the goal
 // is 18, the simulator's rate, with our gauges moving).

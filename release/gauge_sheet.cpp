@@ -128,6 +128,7 @@ struct Sheet {
 // every host value off and then on, so that a control that sends one event
 // or another by the state (NAV on, NAV off) is seen sending both.
 Sheet Drive(GAUGEHDR* g, const talvor::ModuleFile& module) {
+  if (g->callback == nullptr) throw std::runtime_error("gauge '" + std::string(g->name) + "': every gauge has a service callback, the last argument of gauge::Gauge (one that does nothing will do): hosts call it at every service");
   Sheet s;
   s.name = g->name;
   s.width = g->width_mm;

@@ -90,6 +90,7 @@ TEST(ModuleWithoutHost, EveryCallbackIsSafeBeforeImportTableIsWritten) {
       GAUGEHDR* gauge = LinkageGauge(linkage, i);
       SCOPED_TRACE(gauge->name);
       if (round == 0) ++gauges;
+      ASSERT_NE(gauge->callback, nullptr) << "every gauge has a service callback, the last argument of gauge::Gauge (one that does nothing will do): hosts call it at every service";
       for (int32_t service : {INT32_MIN, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, INT32_MAX}) {
         gauge->callback(gauge, service, 0);
       }

@@ -1,5 +1,6 @@
 #include "emulator/panel/names.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -92,12 +93,34 @@ std::string ModuleNames::ElementName(const std::string& gauge, int index) const 
 }
 
 std::vector<std::string> ModuleNames::NamesOf(const std::string& gauge) const {
+  std::vector<std::string> out = AreaNames(gauge);
+  for (std::string& e : ElementNames(gauge)) out.push_back(std::move(e));
+  return out;
+}
+
+std::vector<std::string> ModuleNames::AreaNames(const std::string& gauge) const {
   std::vector<std::string> out;
   const auto g = gauges_.find(gauge);
   if (g == gauges_.end()) return out;
   for (const auto& a : g->second.areas) out.push_back(a.first);
+  return out;
+}
+
+std::vector<std::string> ModuleNames::ElementNames(const std::string& gauge) const {
+  std::vector<std::string> out;
+  const auto g = gauges_.find(gauge);
+  if (g == gauges_.end()) return out;
   for (const auto& e : g->second.elements) out.push_back(e.first);
   return out;
+}
+
+std::string ModuleNames::AreaAt(const std::string& gauge, int x, int y) const {
+  const auto g = gauges_.find(gauge);
+  if (g == gauges_.end()) return "";
+  for (const auto& [name, b] : g->second.areas) {
+    if (x >= b.x && y >= b.y && int64_t{x} < int64_t{b.x} + b.w && int64_t{y} < int64_t{b.y} + b.h) return name;
+  }
+  return "";
 }
 
 }  // namespace talvor

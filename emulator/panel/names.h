@@ -27,6 +27,11 @@ class ModuleNames {
   std::string ElementName(const std::string& gauge, int index) const;
   // A gauge's names, for messages: areas, then elements.
   std::vector<std::string> NamesOf(const std::string& gauge) const;
+  std::vector<std::string> AreaNames(const std::string& gauge) const;
+  std::vector<std::string> ElementNames(const std::string& gauge) const;
+  // The name of the area whose box holds (x, y), "" for none (the first
+  // by name where boxes overlap).
+  std::string AreaAt(const std::string& gauge, int x, int y) const;
   const std::string& file() const { return file_; }
 
  private:

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cstdio>
 
+#include "emulator/panel/mouse.h"
 #include "emulator/panel/variables.h"
 #include "emulator/script/limits.h"
 #include "emulator/script/verbs.h"
@@ -153,6 +154,29 @@ void Recorder::Sent(const Session& session, const std::vector<SentEvent>& events
   if (trace_text_.tellp() > static_cast<std::streamoff>(kMaxTraceBytes)) trace_whole_ = false;
 }
 
+ModuleNames Recorder::Names() const {
+  try {
+    return ModuleNames::ReadBeside(module_path_);
+  } catch (const std::exception&) {
+    return {};  // a names file that cannot be read: positions, as without one
+  }
+}
+
+std::string Recorder::AreaNameFor(const Session& session, const std::string& gauge, int x, int y) const {
+  const ModuleNames names = Names();
+  const std::string name = names.AreaAt(gauge, x, y);
+  if (name.empty()) return "";
+  const std::optional<PIXBOX> box = names.Area(gauge, name);
+  const InstanceInfo info = session.Info(session.Instance(gauge));
+  const MouseList list = ReadMouseList(session.GaugeHeader(gauge)->mouse_rects, info.face_width, info.face_height);
+  const MouseNode* here = FindChild(list, x, y, kMouseLeftSingle);
+  const MouseNode* centre = FindChild(list, box->x + box->w / 2, box->y + box->h / 2, kMouseLeftSingle);
+  // A replayed name presses the area's centre: the same area must take it,
+  // and one that follows drags reads the point, so keeps its position.
+  if (here == nullptr || here != centre || (here->entry->flags & kMouseLeftDrag) != 0) return "";
+  return name;
+}
+
 void Recorder::Press(const Session& session, int instance, int x, int y) {
   const std::string gauge = session.Info(instance).gauge;
   if (session.Instance(gauge) != instance) {
@@ -162,6 +186,7 @@ void Recorder::Press(const Session& session, int instance, int x, int y) {
   if (on_) touched_.insert(session.Instance(gauge));
   ScenarioStep step = Point("press", x, y);
   step.text = gauge;
+  step.name = AreaNameFor(session, gauge, x, y);
   Write(step);
 }
 
@@ -249,12 +274,14 @@ std::string Recorder::Build(const Session& session, size_t mark, size_t events_m
   out += "# ---- what was seen at the end (update " + std::to_string(session.UpdateCount()) + ") ----\n";
   out += ExpectEvents(Slice(events_, events_mark, events_.size())) + "\n";
   out += ExpectSounds(Slice(sounds_, sounds_mark, sounds_.size())) + "\n";
+  const ModuleNames names = Names();
   for (int instance : touched) {
     ScenarioStep step = StepOf("expect value");
     step.text = session.Info(instance).gauge;
     for (int k = 1; k <= session.ElementCount(instance); ++k) {
       const ElementState e = session.Element(instance, k);
       step.ints = {k};
+      step.name = names.ElementName(step.text, k);
       step.flag = !e.drawn || (e.kind == kElementIcon && !e.frame);
       step.number = e.kind == kElementIcon && e.frame ? *e.frame : e.value;
       out += ScenarioLine(step) + "\n";

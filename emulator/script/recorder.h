@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/panel/names.h"
 #include "emulator/panel/session.h"
 #include "emulator/script/scenario.h"
 #include "emulator/script/trace.h"
@@ -80,6 +81,10 @@ class Recorder {
   static std::string PanelLine(const std::string& panel_path);
 
  private:
+  // The names beside the module, read afresh (a rebuilt module may rename).
+  ModuleNames Names() const;
+  // The area a press at (x, y) is written by, "" where it keeps its position.
+  std::string AreaNameFor(const Session& session, const std::string& gauge, int x, int y) const;
   void Comment(const std::string& text) { Line("# " + text); }
   // A line after the updates since the previous one.
   void Line(const std::string& line);

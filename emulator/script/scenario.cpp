@@ -3,6 +3,7 @@
 #include "emulator/load/module_loader.h"
 
 #include "emulator/files/files.h"
+#include "emulator/files/text.h"
 #include "emulator/panel/panel_config.h"
 #include "emulator/panel/panel_lookup.h"
 #include "emulator/panel/session.h"
@@ -83,10 +84,12 @@ std::string Runner::UnknownName(const std::string& gauge, const std::string& nam
   if (names.file().empty()) {
     return "no " + what + " named '" + name + "' in '" + gauge + "': no names file lies beside the module";
   }
-  std::string known;
-  for (const std::string& n : names.NamesOf(gauge)) known += (known.empty() ? "'" : ", '") + n + "'";
-  return "gauge '" + gauge + "' has no " + what + " named '" + name + "' (" + names.file() + " names " +
-         (known.empty() ? "none of its parts" : known) + ")";
+  const std::vector<std::string> kind = what == "area" ? names.AreaNames(gauge) : names.ElementNames(gauge);
+  std::string known, nearest;
+  for (const std::string& n : kind) known += (known.empty() ? "'" : ", '") + n + "'";
+  for (const std::string& n : NearestNames(name, kind, 1)) nearest = "did you mean '" + n + "'? ";
+  return "gauge '" + Quoted(gauge) + "' has no " + what + " named '" + Quoted(name) + "' (" + nearest + names.file() +
+         " names its " + what + "s " + (known.empty() ? "none" : known) + ")";
 }
 
 void Runner::Collect() {

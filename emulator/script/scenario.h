@@ -43,7 +43,8 @@ struct ScenarioStep {
   std::string name;            // an area named for a position, an element for an index
   std::vector<int64_t> ints;   // coordinates, counts, index, time, key
   double number = 0;           // values, UTC offset
-  bool flag = false;           // fail on; expect value hidden; night on
+  bool flag = false;           // fail on; expect value hidden; expect drawn; night on
+  double tolerance = 0;        // expect angle: degrees either way
   HostVariable var;
   struct Event {
     uint32_t event;
@@ -71,6 +72,11 @@ Scenario ReadScenario(const std::string& path);
 // before it repeats: a person's click lasts a few updates and stays one
 // click. The first repeat comes at the 8th update held.
 inline constexpr int kPressRepeatAfterUpdates = 7;
+
+// How far `expect angle` lets a needle be from the angle it names, in
+// degrees, when the line gives no tolerance: half a degree is finer than a
+// person reads a dial and wider than the two builds' rounding.
+inline constexpr double kAngleTolerance = 0.5;
 
 struct ScenarioOptions {
   std::string module_path;   // for `gauge`; "" = Session::DefaultModulePath()

@@ -291,23 +291,35 @@ void RunExpectTooltip(Runner& r, const ScenarioStep& s) {
 }
 std::string WriteExpectTooltip(const ScenarioStep& s) { return "\"" + s.text + "\""; }
 
-void ParseExpectValue(const Args& a, ParseState&, ScenarioStep& s) {
-  a.Count(5, 5);
+// GAUGE INDEX|ELEMENT at tokens 2 and 3: an element by its place in drawing
+// order, or by its name (found when the step runs).
+void ParseElement(const Args& a, ScenarioStep& s) {
   s.text = a[2].text;
   if (IsWholeNumber(a[3].text)) {
     s.ints.push_back(a.Int(3, "element index (1 = the root)", 1, INT32_MAX));
   } else {
-    s.name = a[3].text;  // an element's name, found when the step runs
+    s.name = a[3].text;
     s.ints.push_back(0);
   }
+}
+std::string WriteElement(const ScenarioStep& s) {
+  return ScenarioName(s.text) + " " + (s.name.empty() ? FirstInt(s) : ScenarioName(s.name));
+}
+// "'HDG light' of 'S_TEC55'" or "element 3 of 'S_TEC55'", for messages.
+std::string ElementWhere(const ScenarioStep& s, int index) {
+  return (s.name.empty() ? "element " + std::to_string(index) : "'" + s.name + "'") + " of '" + s.text + "'";
+}
+
+void ParseExpectValue(const Args& a, ParseState&, ScenarioStep& s) {
+  a.Count(5, 5);
+  ParseElement(a, s);
   s.flag = a[4].text == "hidden";
   if (!s.flag) s.number = a.Real(4, "expected value (or hidden)");
 }
 void RunExpectValue(Runner& r, const ScenarioStep& s) {
   const int index = r.ElementIndex(s);
   const ElementState st = r.S().Element(s.text, index);
-  const std::string where =
-      (s.name.empty() ? "element " + std::to_string(index) : "'" + s.name + "'") + " of '" + s.text + "'";
+  const std::string where = ElementWhere(s, index);
   std::string seen;
   if (st.kind == kElementIcon) {
     seen = st.frame ? "frame " + std::to_string(*st.frame) : "hidden (value " + MessageNumber(st.value) + ")";
@@ -327,8 +339,57 @@ void RunExpectValue(Runner& r, const ScenarioStep& s) {
   }
 }
 std::string WriteExpectValue(const ScenarioStep& s) {
-  return ScenarioName(s.text) + " " + (s.name.empty() ? FirstInt(s) : ScenarioName(s.name)) + " " +
-         (s.flag ? "hidden" : ScenarioNumber(s.number));
+  return WriteElement(s) + " " + (s.flag ? "hidden" : ScenarioNumber(s.number));
+}
+
+// A needle's angle as drawn, in degrees clockwise on screen from pointing
+// right (the direction the needle's bitmap is drawn in): after the failures
+// and the gauge's needle table. Compared the short way round the dial.
+void ParseExpectAngle(const Args& a, ParseState&, ScenarioStep& s) {
+  a.Count(5, 6);
+  ParseElement(a, s);
+  s.number = a.Real(4, "expected angle in degrees");
+  if (!std::isfinite(s.number)) a.Fail("expect angle: expected a finite angle in degrees");
+  s.tolerance = kAngleTolerance;
+  if (a.size() == 6) {
+    s.tolerance = a.Real(5, "angle tolerance in degrees");
+    if (!(s.tolerance >= 0 && s.tolerance <= 180)) a.Fail("expect angle: expected a tolerance from 0 to 180 degrees");
+  }
+}
+void RunExpectAngle(Runner& r, const ScenarioStep& s) {
+  const int index = r.ElementIndex(s);
+  const ElementState st = r.S().Element(s.text, index);
+  const std::string where = ElementWhere(s, index);
+  if (st.kind != kElementNeedle) r.Fail(where + " is not a needle; expect angle reads needles");
+  constexpr double kPi = 3.14159265358979323846;
+  const double seen = st.angle * 180.0 / kPi;
+  const double off = std::remainder(seen - s.number, 360.0);  // -180..180
+  const std::string want = "expected " + where + " at " + MessageNumber(s.number) + " degrees (within " +
+                           MessageNumber(s.tolerance) + ")";
+  if (!st.drawn) r.Fail(want + ", saw it hidden");
+  if (!(std::fabs(off) <= s.tolerance)) {
+    r.Fail(want + ", saw " + MessageNumber(s.number + off) + " (value " + MessageNumber(st.value) + ")");
+  }
+}
+std::string WriteExpectAngle(const ScenarioStep& s) {
+  return WriteElement(s) + " " + ScenarioNumber(s.number) + " " + ScenarioNumber(s.tolerance);
+}
+
+// Whether an element is drawn this update: failures, an icon's frame out of
+// range and a slider with nowhere to go all hide it. `flag`: expect drawn.
+void ParseExpectDrawn(const Args& a, ParseState&, ScenarioStep& s) {
+  a.Count(4, 4);
+  ParseElement(a, s);
+  s.flag = a[1].text == "drawn";
+}
+void RunExpectDrawn(Runner& r, const ScenarioStep& s) {
+  const int index = r.ElementIndex(s);
+  const ElementState st = r.S().Element(s.text, index);
+  if (st.drawn == s.flag) return;
+  std::string why = " (value " + MessageNumber(st.value) + ")";
+  if (st.failure_action == kFailActionHide) why = " (a failure hides it)";
+  r.Fail("expected " + ElementWhere(s, index) + " " + (s.flag ? "drawn" : "hidden") + ", saw it " +
+         (st.drawn ? "drawn" : "hidden") + why);
 }
 
 void ParseExpectEvents(const Args& a, ParseState&, ScenarioStep& s) {
@@ -426,6 +487,11 @@ const ScenarioVerb kVerbs[] = {
     {"aircraft ground-speed", "aircraft ground-speed KT", ParseAircraftSetting, RunAircraftGroundSpeed, TheNumber},
     {"expect tooltip", "expect tooltip \"TEXT\"", ParseExpectTooltip, RunExpectTooltip, WriteExpectTooltip},
     {"expect value", "expect value GAUGE INDEX|ELEMENT VALUE|hidden", ParseExpectValue, RunExpectValue, WriteExpectValue},
+    // The tolerance in degrees, kAngleTolerance when not given.
+    {"expect angle", "expect angle GAUGE INDEX|ELEMENT DEG [TOLERANCE] (clockwise from pointing right; tolerance 0.5)",
+     ParseExpectAngle, RunExpectAngle, WriteExpectAngle},
+    {"expect drawn", "expect drawn GAUGE INDEX|ELEMENT", ParseExpectDrawn, RunExpectDrawn, WriteElement},
+    {"expect hidden", "expect hidden GAUGE INDEX|ELEMENT", ParseExpectDrawn, RunExpectDrawn, WriteElement},
     {"expect events", "expect events EVENT[:VALUE] ... | expect events none", ParseExpectEvents, RunExpectEvents,
      WriteExpectEvents},
     {"expect sounds", "expect sounds \"NAME\" ... | expect sounds none", ParseExpectSounds, RunExpectSounds,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <iterator>
 
 #include "emulator/files/text.h"
@@ -43,8 +44,9 @@ std::vector<ElementRecord> ElementRecords(const GAUGEHDR* header, const std::str
   return records;
 }
 
-// A gauge's mouse areas as /api/panel lists them.
-json MouseAreas(const GAUGEHDR* header, const InstanceInfo& info) {
+// A gauge's mouse areas as /api/panel lists them, a clickable one with its
+// name where the names give its box one.
+json MouseAreas(const GAUGEHDR* header, const InstanceInfo& info, const ModuleNames& names) {
   json areas = json::array();
   const MouseList list = ReadMouseList(header->mouse_rects, info.face_width, info.face_height);
   for (const MouseNode& node : list.nodes) {
@@ -55,6 +57,12 @@ json MouseAreas(const GAUGEHDR* header, const InstanceInfo& info) {
               {"help_id", node.entry->help_id},
               {"flags", node.entry->flags}};
     if (node.tooltip && node.tooltip->function.tooltip) a["tooltip"] = node.tooltip->function.tooltip;
+    if (node.entry->type == kMouseChild) {
+      for (const std::string& n : names.AreaNames(info.gauge)) {
+        const std::optional<PIXBOX> b = names.Area(info.gauge, n);
+        if (b->x == node.x && b->y == node.y && b->w == node.w && b->h == node.h) a["name"] = AsUtf8(n);
+      }
+    }
     areas.push_back(std::move(a));
   }
   return areas;
@@ -62,7 +70,16 @@ json MouseAreas(const GAUGEHDR* header, const InstanceInfo& info) {
 
 }  // namespace
 
-PanelLayout::PanelLayout(const Session& session) {
+ModuleNames PreviewNames(const std::string& module_path) {
+  try {
+    return ModuleNames::ReadBeside(module_path);
+  } catch (const std::exception& e) {
+    std::cerr << "talvor-panel: the previewer shows no names: " << e.what() << "\n";
+    return {};
+  }
+}
+
+PanelLayout::PanelLayout(const Session& session, ModuleNames names) : names_(std::move(names)) {
   const int n = session.InstanceCount();
   for (int i = 0; i < n; ++i) {
     const InstanceInfo info = session.Info(i);
@@ -100,7 +117,8 @@ json PanelLayout::Gauges(const Session& session) const {
                       {"h", info.height},
                       {"face_w", info.face_width},
                       {"face_h", info.face_height},
-                      {"areas", MouseAreas(session.GaugeHeader(info.gauge), info)}});
+                      {"areas", MouseAreas(session.GaugeHeader(info.gauge), info, names_)},
+                      {"element_names", ElementNames(i)}});
   }
   return gauges;
 }
@@ -114,14 +132,26 @@ std::pair<int, int> PanelLayout::Extent() const {
   return {w, h};
 }
 
-json PanelLayout::ReadModule(const Session& session) {
+json PanelLayout::ReadModule(const Session& session, ModuleNames names) {
+  names_ = std::move(names);
   json areas = json::array();
   for (size_t i = 0; i < infos_.size(); ++i) {
     const GAUGEHDR* header = session.GaugeHeader(infos_[i].gauge);
     records_[i] = ElementRecords(header, infos_[i].gauge);
-    areas.push_back(MouseAreas(header, infos_[i]));
+    areas.push_back(MouseAreas(header, infos_[i], names_));
   }
   return areas;
+}
+
+json PanelLayout::ElementNames(size_t instance) const {
+  json out = json::array();
+  const std::string& gauge = infos_[instance].gauge;
+  for (size_t k = 1; k <= records_[instance].size(); ++k) out.push_back(AsUtf8(names_.ElementName(gauge, static_cast<int>(k))));
+  return out;
+}
+
+std::string PanelLayout::AreaName(int instance, int x, int y) const {
+  return names_.AreaAt(infos_[static_cast<size_t>(instance)].gauge, x, y);
 }
 
 json HostNames() {

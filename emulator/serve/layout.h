@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "emulator/panel/names.h"
 #include "emulator/panel/session.h"
 #include "host/catalogue.h"
 
@@ -36,8 +37,9 @@ struct ElementRecord {
 
 class PanelLayout {
  public:
-  // The instances of the session's panel and the module's records of them.
-  explicit PanelLayout(const Session& session);
+  // The instances of the session's panel and the module's records of them,
+  // with the names the module's names file gives their parts.
+  PanelLayout(const Session& session, ModuleNames names);
 
   size_t size() const { return infos_.size(); }
   const InstanceInfo& info(int instance) const { return infos_[static_cast<size_t>(instance)]; }
@@ -54,12 +56,21 @@ class PanelLayout {
 
   // After the module was rebuilt: its records again, and each instance's
   // mouse areas as /api/panel lists them. The instances stay as they were.
-  nlohmann::json ReadModule(const Session& session);
+  nlohmann::json ReadModule(const Session& session, ModuleNames names);
+  // The name of the area under a face point of an instance, "" for none.
+  std::string AreaName(int instance, int x, int y) const;
 
  private:
   std::vector<InstanceInfo> infos_;
   std::vector<std::vector<ElementRecord>> records_;  // per instance
+  ModuleNames names_;
+  // Per element of the instance, in drawing order: its name, "" for none.
+  nlohmann::json ElementNames(size_t instance) const;
 };
+
+// The names beside a module file; none, with a warning on stderr, when that
+// file cannot be read (the previewer runs on without them).
+ModuleNames PreviewNames(const std::string& module_path);
 
 // The names of the host's numbers that the page shows (element kinds, mouse
 // area types, cursors, image flags), so that it need not know the numbers.

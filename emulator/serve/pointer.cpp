@@ -97,7 +97,9 @@ HttpResponse Previewer::GetTooltip(const HttpRequest& r) {
     return Error(400, "(" + std::to_string(x) + ", " + std::to_string(y) + ") is off " + info.gauge);
   auto out = std::make_shared<HttpResponse>();
   if (!Execute([this, out, instance, x, y] {
-        *out = Json(200, {{"text", session_->TooltipAt(instance, x, y)}, {"cursor", session_->CursorAt(instance, x, y)}});
+        *out = Json(200, {{"text", session_->TooltipAt(instance, x, y)},
+                          {"cursor", session_->CursorAt(instance, x, y)},
+                          {"area", layout_->AreaName(instance, x, y)}});
       }))
     return Error(503, kNotCarriedOut);
   return *out;

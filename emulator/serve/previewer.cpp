@@ -47,7 +47,7 @@ Previewer::Previewer(std::unique_ptr<Session> session, PreviewOptions options)
   model_.set_ground_speed_kt(*vars_, session_->Get(VarAirspeed));
 
   // The panel as the pages see it; fixed from here on.
-  layout_ = std::make_unique<PanelLayout>(*session_);
+  layout_ = std::make_unique<PanelLayout>(*session_, PreviewNames(options_.module_path));
   address_ = std::make_unique<Address>();
   pub_ = std::make_unique<Publisher>(RandomId());
   pub_->SetPanel(DescribePanel(), layout_->size());

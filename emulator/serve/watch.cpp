@@ -107,7 +107,7 @@ void Previewer::ReloadModule() {
   // The new module's records and areas; the layout is the same, as the
   // session holds it to.
   run_.mouse_gauge = -1;
-  const nlohmann::json areas = layout_->ReadModule(*session_);
+  const nlohmann::json areas = layout_->ReadModule(*session_, PreviewNames(watch_->path()));
   drawn_->Forget();
   // One update, as at the start, so that the new gauges show what they show
   // (paused or not); then the news, so that a page told of the reload finds

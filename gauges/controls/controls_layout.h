@@ -20,6 +20,10 @@ constexpr int32_t KnobRest(const Lever& l) { return l.strip.h - l.knob.h; }
 // The trim grip, and the grip with the rocker pushed up (frame 0) or down.
 constexpr gauge::Bitmap kTrimGrip = {0x1610, 1, 152, 106};
 constexpr gauge::Bitmap kTrimPushed = {0x1611, 2, 152, 106};
+// Its buttons: nose up (lower left), nose down (upper right), A/P (middle).
+constexpr PIXBOX kTrimNoseUp = {1, 54, 48, 51};
+constexpr PIXBOX kTrimNoseDown = {98, 1, 48, 51};
+constexpr PIXBOX kTrimAp = {49, 25, 48, 51};
 
 constexpr gauge::Bitmap kSpoilerFace = {0x1800, 1, 78, 60};
 

@@ -74,15 +74,17 @@ using gauge::EndParent;
 using gauge::Parent;
 
 // Three top-level parents, no outer one.
+constexpr PIXBOX Whole(const PIXBOX& b) { return {0, 0, b.w, b.h}; }
+
 const MOUSERECT kTrimMouse[] = {
-    Parent({1, 54, 48, 51}, HelpElevatorTrim),  // lower left: nose up
-    Child({0, 0, 48, 51}, kCursorUpArrow, kMouseClickRepeat, TrimUpPress),
+    Parent(controls::kTrimNoseUp, HelpElevatorTrim),
+    Child(Whole(controls::kTrimNoseUp), kCursorUpArrow, kMouseClickRepeat, TrimUpPress),
     EndParent(),
-    Parent({98, 1, 48, 51}, HelpElevatorTrim),  // upper right: nose down
-    Child({0, 0, 48, 51}, kCursorDownArrow, kMouseClickRepeat, TrimDownPress),
+    Parent(controls::kTrimNoseDown, HelpElevatorTrim),
+    Child(Whole(controls::kTrimNoseDown), kCursorDownArrow, kMouseClickRepeat, TrimDownPress),
     EndParent(),
-    Parent({49, 25, 48, 51}, HelpApMaster),  // middle: A/P
-    Child({0, 0, 48, 51}, kCursorHand, kMouseLeftSingle, TrimApPress),
+    Parent(controls::kTrimAp, HelpApMaster),
+    Child(Whole(controls::kTrimAp), kCursorHand, kMouseLeftSingle, TrimApPress),
     EndParent(),
     gauge::End(),
 };

@@ -395,8 +395,8 @@ using gauge::Child;
 
 const MOUSERECT kPreselectorMouse[] = {
     gauge::Parent({0, 0, 0, 0}),
-    Child({209, 47, 12, 12}, kCursorDownArrow, kMouseClickRepeat, PreselectorKnobDown),
-    Child({235, 47, 12, 12}, kCursorUpArrow, kMouseClickRepeat, PreselectorKnobUp),
+    Child(kKnobDown, kCursorDownArrow, kMouseClickRepeat, PreselectorKnobDown),
+    Child(kKnobUp, kCursorUpArrow, kMouseClickRepeat, PreselectorKnobUp),
     Child(kAltButton, kCursorHand, kMouseLeftSingle, PreselectorAltPress),
     Child(kVsButton, kCursorHand, kMouseLeftSingle, PreselectorVsPress),
     Child(kDtaButton, kCursorHand, kMouseLeftSingle, PreselectorDtaPress),

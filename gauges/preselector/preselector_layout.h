@@ -41,4 +41,11 @@ constexpr PIXBOX kAlrButton = {68, 92, 24, 12};
 constexpr PIXBOX kDhButton = {104, 92, 24, 12};
 constexpr PIXBOX kVsButton = {147, 92, 24, 12};
 
+// The knob: its picture's centre and radius, and the halves a click turns it
+// down (left) or up (right) with.
+constexpr PIXPOINT kKnobCentre = {228, 53};
+constexpr int32_t kKnobRadius = 18;
+constexpr PIXBOX kKnobDown = {209, 47, 12, 12};
+constexpr PIXBOX kKnobUp = {235, 47, 12, 12};
+
 }  // namespace preselector

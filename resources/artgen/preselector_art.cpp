@@ -27,7 +27,7 @@ static_assert(kVsSign.bitmap.w == kDigitW && kVsSign.bitmap.h == kDigitH, "signs
 
 // Where the elements sit on the face, for artwork that must line up with them.
 constexpr double kWindowX = 46, kWindowY = 26, kWindowW = 157, kWindowH = 45;
-constexpr double kKnobX = 228, kKnobY = 53, kKnobR = 18;
+constexpr double kKnobX = kKnobCentre.x, kKnobY = kKnobCentre.y, kKnobR = kKnobRadius;
 
 // A word in capitals fitted to a w x h box: its capitals one pixel short of
 // the box's height, squeezed sideways when it would not fit the width.

@@ -130,6 +130,13 @@ test('the inspector shows the selected gauge at once, paused too', async () => {
       (await rows.first().locator('td').nth(2).textContent()) === `0x${want[0].bitmap_id.toString(16)}`,
     'the GMA340\'s elements', 5000);
     assert.equal(await page.locator('#areas tbody tr').count(), panel.gauges[gma].areas.length);
+    // Names beside the indexes: each element's, and each named area's.
+    const names = panel.gauges[gma].element_names;
+    assert.equal(await rows.nth(1).locator('td').first().textContent(), `2 ${names[1]}`);
+    const named = panel.gauges[gma].areas.findIndex((a) => a.name);
+    assert.ok(named >= 0, 'the GMA340 has named areas');
+    assert.match(await page.locator('#areas tbody tr').nth(named).locator('td').first().textContent(),
+      new RegExp(`"${panel.gauges[gma].areas[named].name}"$`));
   } finally {
     await post(page, '/api/pause', { on: false });
   }

@@ -145,6 +145,13 @@ test('a tooltip reads the ground speed', async () => {
     // Moving away hides it.
     await page.mouse.move(p.x + 400, p.y + 500);
     await tooltip.waitFor({ state: 'hidden' });
+    // Over a named area, its name shows after the host's text.
+    const panel = await panelOf(page);
+    const hdg = childAreas(panel, 'S_TEC55', CLICK).find((a) => a.name);
+    const q = await pagePoint(page, 'S_TEC55', ...centre(hdg));
+    await page.mouse.move(q.x, q.y);
+    await tooltip.waitFor({ state: 'visible' });
+    await until(async () => (await tooltip.locator('.area-name').textContent()).endsWith(`[${hdg.name}]`), 'the area named');
   } finally {
     await post(page, '/api/pause', { on: false });
   }

@@ -71,10 +71,18 @@ test('a recorded session replays with talvor-panel run, its trace the live one, 
   const file = join(dir, 'recorded.scenario');
   await (await download).saveAs(file);
   const text = await readFile(file, 'utf8');
-  for (const line of [/^press S_TEC55 \d+ \d+$/m, /^press jovAltPreselector \d+ \d+$/m, /^press "Throttle Lever" \d+ \d+$/m,
+  for (const line of [/^press "Throttle Lever" \d+ \d+$/m,
     /^move \d+ \d+$/m, /^release$/m, /^fail 21 on$/m, /^night on$/m, /^aircraft on$/m, /^time \d\d:\d\d:\d\d utc-offset/m,
-    /^expect value "Throttle Lever" 1 /m, /^expect events /m, /^# panel: .*panel\.cfg$/m, /^# module: .*jovTalvor/m]) {
+    /^expect events /m, /^# panel: .*panel\.cfg$/m, /^# module: .*jovTalvor/m]) {
     assert.match(text, line);
+  }
+  // Buttons and knobs by their areas' names, elements by theirs (a lever
+  // reads the point, so keeps it).
+  const token = (name) => (/[ \t#]/.test(name) ? `"${name}"` : name);
+  const strip = panel.gauges.find((g) => g.name === 'Throttle Lever').element_names[0];
+  for (const line of [`\npress S_TEC55 ${token(button.name)}\n`, `\npress jovAltPreselector ${token(knob.name)}\n`,
+    `\nexpect value "Throttle Lever" ${token(strip)} `]) {
+    assert.ok(text.includes(line), `${line} in\n${text}`);
   }
   // The hold repeated: the knob's event many times over.
   const live = await page.evaluate(async () => (await fetch('/api/record/trace')).text());

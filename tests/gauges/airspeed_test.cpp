@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "emulator/panel/session.h"
+#include "gauges/airspeed/airspeed_layout.h"
 #include "host/catalogue.h"
 #include "host/records.h"
 #include "tests/golden.h"
@@ -21,7 +22,7 @@ constexpr int kNeedle = 2;  // drawing order: face, needle
 struct Fixture : ::testing::Test {
   talvor::Session session{talvor::Session::DefaultModulePath()};
   void SetUp() override { session.AddGauge(kGauge); }
-  std::string Tooltip() { return session.TooltipAt(kGauge, 153, 153); }
+  std::string Tooltip() { return session.TooltipAt(kGauge, airspeed::kNeedle.at.x, airspeed::kNeedle.at.y); }
 };
 
 using AirspeedTest = Fixture;

@@ -15,6 +15,7 @@
 #include "emulator/panel/elements.h"
 #include "emulator/load/module_loader.h"
 #include "emulator/panel/session.h"
+#include "gauges/audio/gma340_layout.h"
 #include "host/catalogue.h"
 #include "host/records.h"
 #include "tests/golden.h"
@@ -34,9 +35,10 @@ constexpr char kMiddle[] = "Sound\\Middmk.wav";
 enum Area { kPilotKnob, kSens, kTest, kNav1, kNav2, kCom1, kCom2, kMkr, kDme, kAdf, kComBoth,
             kCom1Mic, kCom2Mic, kSpkr, kIcsPilot, kPa, kIcsCrew, kAreaCount };
 const PIXBOX kBoxes[kAreaCount] = {
-    {6, 43, 34, 39},  {78, 75, 33, 18}, {448, 14, 36, 20}, {261, 9, 35, 29},  {303, 9, 35, 29},  {121, 9, 35, 29},
-    {163, 9, 35, 29}, {78, 9, 35, 29},  {344, 9, 35, 29},  {386, 9, 35, 29},  {262, 44, 33, 48}, {120, 44, 36, 49},
-    {162, 44, 36, 49}, {303, 44, 51, 20}, {368, 44, 51, 20}, {303, 74, 51, 20}, {368, 74, 51, 20},
+    gma340::kPilotKnob,   gma340::kSens,        gma340::kTest,        gma340::kNav1.area,   gma340::kNav2.area,
+    gma340::kCom1.area,   gma340::kCom2.area,   gma340::kMkrMute.area, gma340::kDme.area,   gma340::kAdf.area,
+    gma340::kComBoth.area, gma340::kCom1Mic.area, gma340::kCom2Mic.area, gma340::kSpkr.area, gma340::kIcsPilot.area,
+    gma340::kPa.area,     gma340::kIcsCrew.area,
 };
 
 // Elements by their place in drawing order.
@@ -71,7 +73,7 @@ const LocalSwitch kLocalSwitches[] = {
 class Gma340 {
  public:
   Gma340() : s(Session::DefaultModulePath()) {
-    s.AddGauge(kGauge, 0, 0, 500, 102);
+    s.AddGauge(kGauge, 0, 0, gma340::kFace.w, gma340::kFace.h);
     s.Run(1);
   }
 
@@ -356,14 +358,13 @@ TEST(Gma340, WhatAHostDrawsAndShowsOfTheFaceLightsAndControls) {
 // -- artwork --
 
 TEST(Gma340Artwork, SizesDepthsAndNoPureBlack) {
-  struct Case {
-    uint32_t id;
-    int w, h;
-  };
-  const Case cases[] = {{0x1700, 500, 102}, {0x1701, 19, 18}, {0x1702, 19, 18}, {0x1703, 9, 11}, {0x1710, 19, 6},
-                        {0x1711, 19, 6},    {0x1715, 23, 19}, {0x1716, 23, 21}, {0x1717, 23, 21}};
+  using gauge::Bitmap;
+  const Bitmap hilo = gma340::kHiLo.bitmap;
+  const Bitmap cases[] = {gma340::kFace,          hilo,  {hilo.id + 1, 1, hilo.w, hilo.h}, gma340::kPowerLamp.bitmap,
+                          gma340::kSelectorLed,   gma340::kToggleLed,    gma340::kMarkerA.bitmap,
+                          gma340::kMarkerO.bitmap, gma340::kMarkerM.bitmap};
   const talvor::ModuleFile module(Session::DefaultModulePath());
-  for (const Case& c : cases) {
+  for (const Bitmap& c : cases) {
     const talvor::BitmapBytes bytes = module.ReadBitmap(c.id);
     const size_t info = bytes.has_file_header ? 14 : 0;
     ASSERT_GT(bytes.data.size(), info + 20);

@@ -13,6 +13,7 @@
 
 #include "emulator/panel/elements.h"
 #include "emulator/panel/session.h"
+#include "gauges/clock/clock_layout.h"
 #include "host/catalogue.h"
 #include "host/records.h"
 #include "tests/golden.h"
@@ -21,6 +22,12 @@
 namespace {
 
 const char kGauge[] = "Davtron 803";
+
+// The buttons' centres, from the face's layout.
+constexpr PIXPOINT Centre(const PIXBOX& b) { return {b.x + b.w / 2, b.y + b.h / 2}; }
+constexpr PIXPOINT kTop = Centre(davtron::kOatVoltsButton);
+constexpr PIXPOINT kSelect = Centre(davtron::kSelectButton);
+constexpr PIXPOINT kControl = Centre(davtron::kControlButton);
 
 // Drawing order of the element chain.
 enum Element {
@@ -61,9 +68,9 @@ struct ClockTest : ::testing::Test {
   }
 
   double Value(int element) { return session.Element(kGauge, element).value; }
-  void PressTop() { session.Click(kGauge, 104, 19); }
-  void PressSelect() { session.Click(kGauge, 67, 178); }
-  void PressControl() { session.Click(kGauge, 140, 178); }
+  void PressTop() { session.Click(kGauge, kTop.x, kTop.y); }
+  void PressSelect() { session.Click(kGauge, kSelect.x, kSelect.y); }
+  void PressControl() { session.Click(kGauge, kControl.x, kControl.y); }
 
   void UpperMode(int mode) {
     for (; upper != mode; upper = upper % 3 + 1) PressTop();
@@ -126,13 +133,13 @@ TEST_F(ClockTest, WhatAHostDrawsAndShowsOfTheFaceAndButtons) {
   session.Run(1);
   for (int e = kFace; e <= kPoint; ++e) EXPECT_EQ(session.Element(kGauge, e).failure_action, 0u) << "element " << e;
 
-  for (auto [x, y] : {std::pair{104, 19}, {67, 178}, {140, 178}}) {
+  for (auto [x, y] : {kTop, kSelect, kControl}) {
     EXPECT_EQ(session.CursorAt(kGauge, x, y), kCursorHand) << x << "," << y;
   }
   // Held for five updates, OAT/VOLTS and SELECT step once each.
   const double letter = Value(kUpperLetter), mode = Value(kLowerMode);
-  session.Hold(kGauge, 104, 19, 5);
-  session.Hold(kGauge, 67, 178, 5);
+  session.Hold(kGauge, kTop.x, kTop.y, 5);
+  session.Hold(kGauge, kSelect.x, kSelect.y, 5);
   session.Run(1);
   EXPECT_EQ(Value(kUpperLetter), std::fmod(letter + 1, 3));
   EXPECT_EQ(Value(kLowerMode), std::fmod(mode + 1, 4));
@@ -151,8 +158,8 @@ TEST_F(ClockTest, ButtonsStepTheWindowModes) {
     session.Run(1);
     EXPECT_EQ(Value(kLowerMode), light);
   }
-  EXPECT_EQ(session.CursorAt(kGauge, 104, 19), 5);
-  EXPECT_EQ(session.CursorAt(kGauge, 104, 100), -1);
+  EXPECT_EQ(session.CursorAt(kGauge, kTop.x, kTop.y), 5);
+  EXPECT_EQ(session.CursorAt(kGauge, kTop.x, davtron::kLower1.at.y), -1);  // over the lower window
 }
 
 TEST_F(ClockTest, UpperWindow) {

@@ -13,6 +13,7 @@
 #include "emulator/pictures/bmp.h"
 #include "emulator/load/module_loader.h"
 #include "emulator/panel/session.h"
+#include "gauges/controls/controls_layout.h"
 #include "host/catalogue.h"
 #include "host/records.h"
 #include "tests/golden.h"
@@ -136,9 +137,13 @@ TEST(Levers, WhatAHostDrawsAndShows) {
 // -- elevator trim --
 
 constexpr char kTrim[] = "Elevator Trim";
-constexpr int kTrimUpX = 20, kTrimUpY = 80;     // lower left
-constexpr int kTrimDownX = 120, kTrimDownY = 25;  // upper right
-constexpr int kTrimApX = 73, kTrimApY = 50;     // middle
+// The buttons' centres, from the face's layout.
+constexpr int kTrimUpX = controls::kTrimNoseUp.x + controls::kTrimNoseUp.w / 2;
+constexpr int kTrimUpY = controls::kTrimNoseUp.y + controls::kTrimNoseUp.h / 2;
+constexpr int kTrimDownX = controls::kTrimNoseDown.x + controls::kTrimNoseDown.w / 2;
+constexpr int kTrimDownY = controls::kTrimNoseDown.y + controls::kTrimNoseDown.h / 2;
+constexpr int kTrimApX = controls::kTrimAp.x + controls::kTrimAp.w / 2;
+constexpr int kTrimApY = controls::kTrimAp.y + controls::kTrimAp.h / 2;
 
 // A press shows on the icon at the next update and is gone after it; with both
 // sides pressed since the last post-update the up side shows.

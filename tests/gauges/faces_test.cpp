@@ -139,7 +139,9 @@ TEST_F(Faces, EveryHelpNumberHasAText) {
       ++named;
       bool found = false;
       for (const HelpString& h : kHelpTexts) found = found || (h.id == m->help_id && h.text[0] != '\0');
-      EXPECT_TRUE(found) << "help number 0x" << std::hex << m->help_id << " has no text";
+      EXPECT_TRUE(found) << "help number 0x" << std::hex << m->help_id
+                         << " has no text: add it, with the text the emulator shows, to TALVOR_HOST_HELP in "
+                            "host/catalogue.h";
     }
   }
   EXPECT_GT(named, 0);

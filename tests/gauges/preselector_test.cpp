@@ -16,6 +16,7 @@
 #include "emulator/panel/elements.h"
 #include "emulator/load/module_loader.h"
 #include "emulator/panel/session.h"
+#include "gauges/preselector/preselector_layout.h"
 #include "host/catalogue.h"
 #include "host/records.h"
 #include "tests/golden.h"
@@ -55,15 +56,16 @@ enum class Button { kAlt, kVs, kDta, kBar, kAlr, kDh, kKnobDown, kKnobUp };
 
 // The centre of each control's mouse area, in face pixels.
 std::pair<int, int> Centre(Button b) {
+  const auto centre = [](const PIXBOX& box) { return std::pair{box.x + box.w / 2, box.y + box.h / 2}; };
   switch (b) {
-    case Button::kKnobDown: return {215, 53};
-    case Button::kKnobUp: return {241, 53};
-    case Button::kAlt: return {46, 98};
-    case Button::kVs: return {159, 98};
-    case Button::kDta: return {22, 41};
-    case Button::kBar: return {22, 70};
-    case Button::kAlr: return {80, 98};
-    case Button::kDh: return {116, 98};
+    case Button::kKnobDown: return centre(preselector::kKnobDown);
+    case Button::kKnobUp: return centre(preselector::kKnobUp);
+    case Button::kAlt: return centre(preselector::kAltButton);
+    case Button::kVs: return centre(preselector::kVsButton);
+    case Button::kDta: return centre(preselector::kDtaButton);
+    case Button::kBar: return centre(preselector::kBarButton);
+    case Button::kAlr: return centre(preselector::kAlrButton);
+    case Button::kDh: return centre(preselector::kDhButton);
   }
   return {0, 0};
 }

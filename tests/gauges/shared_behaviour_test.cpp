@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "emulator/panel/session.h"
+#include "gauges/audio/gma340_layout.h"
+#include "gauges/controls/controls_layout.h"
 #include "host/catalogue.h"
 #include "tests/test_support.h"
 
@@ -42,13 +44,17 @@ TEST(SharedBehaviour, PanelAndAvionicsFailuresHideTheLightsUntilCleared) {
       {"Davtron 803", {kFailElectricalPanel}, [](Session&) {}, [](Session&) {}},
       {"GMA340", {kFailElectricalPanel, kFailAvionics},
        [](Session& s) {
-         s.Click("GMA340", 20, 60);  // the PILOT knob: power on
+         s.Click("GMA340", gma340::kPilotKnob.x + gma340::kPilotKnob.w / 2,
+                 gma340::kPilotKnob.y + gma340::kPilotKnob.h / 2);  // power on
          s.Run(1);
        },
        [](Session&) {}},
       // Each press shows the pushed rocker for one update.
       {"Elevator Trim", {kFailElectricalPanel}, [](Session&) {},
-       [](Session& s) { s.Click("Elevator Trim", 120, 25); }, false},
+       [](Session& s) {
+         s.Click("Elevator Trim", controls::kTrimNoseDown.x + controls::kTrimNoseDown.w / 2,
+                 controls::kTrimNoseDown.y + controls::kTrimNoseDown.h / 2);
+       }, false},
   };
   for (const auto& c : kCases) {
     for (uint32_t key : c.keys) {

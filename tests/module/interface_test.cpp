@@ -17,6 +17,7 @@
 
 #include "emulator/panel/elements.h"
 #include "emulator/panel/session.h"
+#include "gauges/autopilot/stec55_layout.h"
 #include "gauges/registry.h"
 #include "host/records.h"
 
@@ -87,7 +88,15 @@ TEST_F(ModuleInterface, ImportTableIsTwoEntriesAndTakesTheHostTable) {
   // Once the host has written its table there, the module calls through it:
   // a press of S_TEC55's HDG button reaches trigger_key_event.
   import_table_[0].table = &g_panels;
-  const MOUSERECT* hdg_child = &linkage_->gauges[0]->mouse_rects[2];
+  // The child of the parent over the HDG button (children's boxes are
+  // their parent's).
+  const MOUSERECT* hdg_child = nullptr;
+  for (const MOUSERECT* m = linkage_->gauges[0]->mouse_rects; m->type != kMouseEnd; ++m) {
+    const PIXBOX& b = m->box;
+    const PIXBOX& want = stec55::kHdgButton;
+    if (m->type == kMouseParent && b.x == want.x && b.y == want.y && b.w == want.w && b.h == want.h) hdg_child = m + 1;
+  }
+  ASSERT_NE(hdg_child, nullptr) << "no parent area over the HDG button";
   ASSERT_EQ(hdg_child->type, static_cast<uint32_t>(kMouseChild));
   PIXPOINT point{1, 1};
   EXPECT_EQ(hdg_child->function.mouse(&point, kMouseLeftSingle), 0);
@@ -118,7 +127,7 @@ TEST_F(ModuleInterface, LinkageHoldsTheRegistrysGaugesAndThenANull) {
     EXPECT_EQ(g->version, 800u);
     EXPECT_GT(g->width_mm, 0u) << "a panel line without a width takes this one";
     EXPECT_NE(g->mouse_rects, nullptr);
-    EXPECT_NE(g->callback, nullptr);
+    EXPECT_NE(g->callback, nullptr) << "every gauge has a service callback, the last argument of gauge::Gauge (one that does nothing will do): hosts call it at every service";
     EXPECT_EQ(g->user_data, 0u);
     EXPECT_EQ(g->parameters, nullptr);
     EXPECT_EQ(g->flags, 0u);

@@ -2,12 +2,15 @@
 // read back by the emulator, and scenarios that click and check by name.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "emulator/panel/elements.h"
 #include "emulator/panel/names.h"
 #include "emulator/panel/session.h"
 #include "emulator/script/scenario.h"
+#include "emulator/script/verbs.h"
+#include "gauges/airspeed/airspeed_layout.h"
 #include "host/records.h"
 #include "tests/test_support.h"
 
@@ -90,6 +93,61 @@ TEST(ModuleNamesFile, ScenariosClickAndCheckByName) {
     const std::string what = e.what();
     EXPECT_NE(what.find("t.scenario:2: gauge 'S_TEC55' has no area named 'HDGX'"), std::string::npos) << what;
     EXPECT_NE(what.find("'HDG'"), std::string::npos) << what;
+  }
+}
+
+// The direction from the airspeed's pivot to a spot of its scale, in degrees
+// clockwise from pointing right: where the needle is drawn at that speed.
+double ScaleDegrees(int spot) {
+  const PIXPOINT at = airspeed::kScale[spot].at, pivot = airspeed::kNeedle.at;
+  return std::atan2(at.y - pivot.y, at.x - pivot.x) * 180 / M_PI;
+}
+
+// A needle's angle as drawn (the gauge's table and the failures applied),
+// and whether an element is drawn; by name or by place, with the nearest
+// right name where one is misspelt.
+TEST(ModuleNamesFile, ScenariosCheckNeedleAnglesAndWhatIsDrawn) {
+  talvor::ScenarioOptions options;
+  options.snapshots = false;
+  const auto deg = [](double d) { return talvor::ScenarioNumber(d); };
+  const double at100 = ScaleDegrees(4), at0 = ScaleDegrees(0);
+  ASSERT_EQ(airspeed::kScale[4].value, 100);
+  ASSERT_EQ(airspeed::kScale[0].value, 0);
+  const std::string head = "gauge Airspeed\ngauge S_TEC55\nset VarAvionicsMaster 1\nset VarAirspeed 100\nrun 120\n";
+  const struct {
+    std::string lines;  // from line 6
+    const char* failure;  // "" where they pass
+  } cases[] = {
+      {"expect angle Airspeed needle " + deg(at100), ""},
+      {"expect angle Airspeed 2 " + deg(at100 + 360.3), ""},  // a turn away is the same direction
+      {"expect angle Airspeed needle " + deg(at100 + 2) + " 2.5", ""},
+      {"expect drawn Airspeed needle\nexpect drawn S_TEC55 \"HDG light\"", ""},
+      // Failed pitot-static: drawn as at 0 kt.
+      {"fail pitot-static on\nrun 1\nexpect angle Airspeed needle " + deg(at0), ""},
+      {"fail avionics on\nrun 1\nexpect hidden S_TEC55 \"HDG light\"\nexpect drawn S_TEC55 face", ""},
+      {"expect angle Airspeed needle " + deg(at100 + 1),
+       "t.scenario:6: expected 'needle' of 'Airspeed' at "},
+      {"expect angle Airspeed needle " + deg(at100 + 1), "(within 0.5), saw "},
+      {"expect angle Airspeed face 0", "t.scenario:6: 'face' of 'Airspeed' is not a needle"},
+      {"expect angle Airspeed neddle 0", "t.scenario:6: gauge 'Airspeed' has no element named 'neddle' (did you mean 'needle'?"},
+      {"expect hidden S_TEC55 \"HDG lite\"", "(did you mean 'HDG light'?"},
+      {"expect hidden Airspeed needle", "t.scenario:6: expected 'needle' of 'Airspeed' hidden, saw it drawn"},
+      {"fail avionics on\nrun 1\nexpect drawn S_TEC55 \"HDG light\"",
+       "t.scenario:8: expected 'HDG light' of 'S_TEC55' drawn, saw it hidden (a failure hides it)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const talvor::Scenario scenario = talvor::ParseScenario(head + c.lines + "\n", "t.scenario");
+    if (*c.failure == '\0') {
+      EXPECT_NO_THROW(talvor::RunScenario(scenario, options));
+      continue;
+    }
+    try {
+      talvor::RunScenario(scenario, options);
+      ADD_FAILURE() << "passed";
+    } catch (const talvor::ScenarioFailure& e) {
+      EXPECT_NE(std::string(e.what()).find(c.failure), std::string::npos) << e.what();
+    }
   }
 }
 

@@ -14,8 +14,10 @@
 #if TALVOR_HAVE_SERVE
 #include <nlohmann/json.hpp>
 
+#include "emulator/panel/names.h"
 #include "emulator/script/recorder.h"
 #include "emulator/script/scenario.h"
+#include "gauges/controls/controls_layout.h"
 #include "emulator/serve/serve.h"
 #include "emulator/script/trace.h"
 #endif
@@ -69,8 +71,16 @@ std::vector<std::string> Lines(const std::string& text) {
   return out;
 }
 
+// A point of a named area away from its centre.
+std::pair<int, int> OffCentre(const char* gauge, const char* area) {
+  const PIXBOX b = ModuleNames::ReadBeside(Session::DefaultModulePath()).Area(gauge, area).value();
+  return {b.x + 1, b.y + b.h - 2};
+}
+
 TEST(Recording, ReplaysWithTheLiveTraceLineForLine) {
   const std::string dir = testing::FreshDir("recording_replay");
+  const gauge::Bitmap strip = controls::kThrottle.strip;
+  const int lever_x = strip.w / 2;
   std::string scenario, live;
   {
     auto session = std::make_unique<Session>(Session::DefaultModulePath());
@@ -85,7 +95,8 @@ TEST(Recording, ReplaysWithTheLiveTraceLineForLine) {
     };
     // Before the recording: state the recording must reach the same way.
     ticks(20);
-    ASSERT_EQ(Post(p, "/api/mouse", {{"gauge", "S_TEC55"}, {"action", "down"}, {"x", 40}, {"y", 80}}).status, 200);
+    const auto [hdg_x, hdg_y] = OffCentre("S_TEC55", "HDG");
+    ASSERT_EQ(Post(p, "/api/mouse", {{"gauge", "S_TEC55"}, {"action", "down"}, {"x", hdg_x}, {"y", hdg_y}}).status, 200);
     ticks(2);
     Post(p, "/api/mouse", {{"gauge", "S_TEC55"}, {"action", "up"}});
     ticks(5);
@@ -94,14 +105,15 @@ TEST(Recording, ReplaysWithTheLiveTraceLineForLine) {
     // A hold on the preselector's knob, a lever drag, the engine failed
     // (the aircraft's doing), every kind of side-panel control, night,
     // pause and step.
-    Post(p, "/api/mouse", {{"gauge", "jovAltPreselector"}, {"action", "down"}, {"x", 215}, {"y", 52}});
+    const auto [knob_x, knob_y] = OffCentre("jovAltPreselector", "knob down");
+    Post(p, "/api/mouse", {{"gauge", "jovAltPreselector"}, {"action", "down"}, {"x", knob_x}, {"y", knob_y}});
     ticks(15);
     Post(p, "/api/mouse", {{"gauge", "jovAltPreselector"}, {"action", "up"}});
-    Post(p, "/api/mouse", {{"gauge", "Throttle Lever"}, {"action", "down"}, {"x", 44}, {"y", 150}});
+    Post(p, "/api/mouse", {{"gauge", "Throttle Lever"}, {"action", "down"}, {"x", lever_x}, {"y", strip.h * 2 / 3}});
     ticks(1);
-    Post(p, "/api/mouse", {{"gauge", "Throttle Lever"}, {"action", "move"}, {"x", 44.7}, {"y", 110}});
+    Post(p, "/api/mouse", {{"gauge", "Throttle Lever"}, {"action", "move"}, {"x", lever_x + 0.7}, {"y", strip.h / 2}});
     ticks(1);
-    Post(p, "/api/mouse", {{"gauge", "Throttle Lever"}, {"action", "up"}, {"x", 44}, {"y", 60}});
+    Post(p, "/api/mouse", {{"gauge", "Throttle Lever"}, {"action", "up"}, {"x", lever_x}, {"y", strip.h / 4}});
     ASSERT_EQ(Post(p, "/api/failure", {{"key", 2}, {"on", true}}).status, 200);
     const std::vector<std::pair<std::string, json>> controls = {
         {"vertical-speed-fpm", 800}, {"sim-rate", 2},           {"ground-speed-kt", 95},
@@ -126,9 +138,15 @@ TEST(Recording, ReplaysWithTheLiveTraceLineForLine) {
     live = trace.body;
     EXPECT_EQ(p.Handle(HttpRequest("GET", "/api/record/scenario")).body, scenario);
   }
-  for (const char* line : {"press jovAltPreselector 215 52", "move 44 110", "fail 2 on", "aircraft vertical-speed 800",
-                           "aircraft ground-speed 95", "time 10:20:30 utc-offset", "night on", "# step 4",
-                           "expect var VarApVsRef 1200", "expect value \"Throttle Lever\" 1 "}) {
+  // Presses in a named area by its name (off its centre, as the area's
+  // function reads no point); a lever's, which reads where it is, by pixels.
+  const std::string lever = std::to_string(lever_x);
+  for (const std::string& line : std::vector<std::string>{
+           "press S_TEC55 HDG\n", "press jovAltPreselector \"knob down\"\n",
+        "press \"Throttle Lever\" " + lever + " " + std::to_string(strip.h * 2 / 3) + "\n",
+        "move " + lever + " " + std::to_string(strip.h / 2) + "\n", "fail 2 on", "aircraft vertical-speed 800",
+        "aircraft ground-speed 95", "time 10:20:30 utc-offset", "night on", "# step 4", "expect var VarApVsRef 1200",
+        "expect value \"Throttle Lever\" strip ", "expect value jovAltPreselector \"ALR light\" "}) {
     EXPECT_NE(scenario.find(line), std::string::npos) << line << "\n" << scenario;
   }
   testing::WriteText(dir + "/recorded.scenario", scenario);

@@ -12,7 +12,7 @@ namespace {
 
 // The fields a step carries, as one text to compare.
 std::string Fields(const ScenarioStep& s) {
-  std::string out = std::string(s.verb->words) + "|" + s.text + "|";
+  std::string out = std::string(s.verb->words) + "|" + s.text + "|" + s.name + "|" + ScenarioNumber(s.tolerance) + "|";
   for (int64_t i : s.ints) out += std::to_string(i) + ",";
   out += "|" + ScenarioNumber(s.number) + "|" + (s.flag ? "1" : "0") + "|" + s.var.name + "|";
   for (const auto& e : s.events) out += std::to_string(e.event) + ":" + (e.value ? std::to_string(*e.value) : "*") + ",";
@@ -53,6 +53,12 @@ TEST(ScenarioVerbs, EachWritesBackALineThatParsesToTheSameStep) {
       {"expect tooltip Heading", "expect tooltip \"Heading\""},
       {"expect value G 2 hidden", "expect value G 2 hidden"},
       {"expect value \"Fixture Mouse\" 1 -0.25", "expect value \"Fixture Mouse\" 1 -0.25"},
+      {"expect value S_TEC55 \"HDG light\" 1", "expect value S_TEC55 \"HDG light\" 1"},
+      {"click S_TEC55 \"VS knob up\"", "click S_TEC55 \"VS knob up\""},
+      {"expect angle Airspeed needle 120", "expect angle Airspeed needle 120 0.5"},
+      {"expect angle G 2 -30.25 3", "expect angle G 2 -30.25 3"},
+      {"expect drawn \"S_TEC55\" \"HDG light\"", "expect drawn S_TEC55 \"HDG light\""},
+      {"expect hidden G 3", "expect hidden G 3"},
       {"expect events none", "expect events none"},
       {"expect events EvtApMaster:1 65894 99", "expect events EvtApMaster:1 EvtApVsRefInc 99"},
       {"expect sounds none", "expect sounds none"},

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "emulator/load/module_loader.h"
+#include "emulator/panel/names.h"
 #include "emulator/panel/sounds.h"
 #include "host/catalogue.h"
 #include "host/records.h"
@@ -296,6 +297,27 @@ TEST_F(ServeTest, PanelDescribesGaugesAndMouseAreas) {
   EXPECT_EQ(needle["kind"], kElementNeedle);
   EXPECT_EQ(needle["failures"], json({{3, 2}, {6, 2}}));
   EXPECT_TRUE(needle.contains("angle"));
+}
+
+// The names beside the module reach the page: each element's beside its
+// index, each clickable area's in the list and under the pointer.
+TEST_F(ServeTest, PanelNamesElementsAndAreasFromTheNamesFile) {
+  PreviewOptions options;
+  options.module_path = Session::DefaultModulePath();
+  Open({"S_TEC55", "Airspeed"}, options);
+  const ModuleNames names = ModuleNames::ReadBeside(options.module_path);
+  const json& stec = panel_["gauges"][Index("S_TEC55")];
+  const int hdg_light = names.Element("S_TEC55", "HDG light").value();
+  EXPECT_EQ(stec["element_names"][hdg_light - 1], "HDG light");
+  EXPECT_EQ(panel_["gauges"][Index("Airspeed")]["element_names"], json({"face", "needle"}));
+  const PIXBOX hdg = names.Area("S_TEC55", "HDG").value();
+  bool listed = false;
+  for (const json& a : stec["areas"]) listed |= a.value("name", "") == "HDG" && a["box"] == json({hdg.x, hdg.y, hdg.w, hdg.h});
+  EXPECT_TRUE(listed) << stec["areas"].dump();
+  const Reply on = Get("/api/tooltip", {{"gauge", "S_TEC55"}, {"x", std::to_string(hdg.x + hdg.w - 1)}, {"y", std::to_string(hdg.y)}});
+  EXPECT_EQ(on.body["area"], "HDG");
+  const Reply off = Get("/api/tooltip", {{"gauge", "Airspeed"}, {"x", "150"}, {"y", "150"}});
+  EXPECT_EQ(off.body["area"], "");
 }
 
 TEST_F(ServeTest, FramesCarryOnlyWhatChanged) {

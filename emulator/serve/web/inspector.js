@@ -59,7 +59,7 @@ function showAreas() {
   if (!g) return;
   for (const a of g.areas) {
     const tr = tbody.insertRow();
-    const name = areaType(a.type) || `type ${a.type}`;
+    const name = (areaType(a.type) || `type ${a.type}`) + (a.name ? ` "${a.name}"` : '');
     const cells = ['\u00a0'.repeat(2 * a.depth) + name, a.box.join(','), a.cursor, a.help_id ? hex(a.help_id) : '', a.flags ? hex(a.flags) : ''];
     for (const c of cells) tr.insertCell().textContent = c;
     if (a.tooltip) tr.title = a.tooltip;
@@ -69,11 +69,12 @@ function showAreas() {
 export function showElements(elements) {
   const tbody = $('elements').tBodies[0];
   while (tbody.rows.length > elements.length) tbody.deleteRow(-1);
+  const names = (state.panel.gauges[state.inspect] || {}).element_names || [];
   elements.forEach((e, k) => {
     const tr = tbody.rows[k] || tbody.insertRow();
     while (tr.cells.length < 8) tr.insertCell();
     const cells = [
-      k + 1, elementKind(e.kind) || e.kind, elementKind(e.kind) === 'string' ? '' : hex(e.bitmap_id),
+      names[k] ? `${k + 1} ${names[k]}` : k + 1, elementKind(e.kind) || e.kind, elementKind(e.kind) === 'string' ? '' : hex(e.bitmap_id),
       typeof e.value === 'number' ? +e.value.toFixed(4) : e.value,
       e.frame === null || e.frame === undefined ? '' : e.frame,
       e.drawn ? 'yes' : 'no', hex(e.image_flags || 0),

@@ -138,9 +138,16 @@ async function showTooltip(at) {
   try {
     reply = await api('GET', `/api/tooltip?gauge=${at.gauge}&x=${x}&y=${y}`);
   } catch (_) { return; }
-  if (rest !== at || !reply.text) return;
+  if (rest !== at || !(reply.text || reply.area)) return;
   const wrapBox = view.wrap.getBoundingClientRect();
   view.tooltip.textContent = reply.text;
+  // The area's name as scenarios click it, apart from the host's own text.
+  if (reply.area) {
+    const name = document.createElement('small');
+    name.className = 'area-name';
+    name.textContent = `${reply.text ? ' ' : ''}[${reply.area}]`;
+    view.tooltip.append(name);
+  }
   view.tooltip.style.left = `${at.clientX - wrapBox.left + 12}px`;
   view.tooltip.style.top = `${at.clientY - wrapBox.top + 16}px`;
   view.tooltip.hidden = false;
