@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,9 +39,14 @@ class PanelLayout {
  public:
   // The instances of the session's panel and the module's records of them.
   explicit PanelLayout(const Session& session);
+  // The instances of a panel that replaced the session's (simulation side).
+  void Replace(const Session& session);
 
-  size_t size() const { return infos_.size(); }
-  const InstanceInfo& info(int instance) const { return infos_[static_cast<size_t>(instance)]; }
+  // The instances are read by the server's threads too, and change when the
+  // panel is replaced: these lock. The rest is the simulation side's.
+  size_t size() const;
+  // RequestError 404 for an instance the panel no longer has.
+  InstanceInfo info(int instance) const;
   // Per element of the instance, in drawing order.
   const std::vector<ElementRecord>& records(size_t instance) const { return records_[instance]; }
 
@@ -57,6 +63,7 @@ class PanelLayout {
   nlohmann::json ReadModule(const Session& session);
 
  private:
+  mutable std::mutex mutex_;
   std::vector<InstanceInfo> infos_;
   std::vector<std::vector<ElementRecord>> records_;  // per instance
 };

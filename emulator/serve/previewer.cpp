@@ -13,6 +13,7 @@
 #include "emulator/script/recorder.h"
 #include "emulator/serve/http.h"
 #include "emulator/serve/layout.h"
+#include "emulator/serve/layout_edit.h"
 #include "emulator/serve/pictures.h"
 #include "emulator/serve/publisher.h"
 #include "emulator/serve/sim_thread.h"
@@ -51,6 +52,7 @@ Previewer::Previewer(std::unique_ptr<Session> session, PreviewOptions options)
   address_ = std::make_unique<Address>();
   pub_ = std::make_unique<Publisher>(RandomId());
   pub_->SetPanel(DescribePanel(), layout_->size());
+  panel_file_ = ReadPanelFile(options_.panel_path);
   drawn_ = std::make_unique<PictureCache>();
   if (!options_.watch_module.empty()) {
     watch_ = std::make_unique<ModuleWatch>(options_.watch_module, options_.watch_interval);

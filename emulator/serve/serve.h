@@ -30,6 +30,7 @@ class AircraftVars;
 class Address;
 class ModuleWatch;
 class PanelLayout;
+struct PanelFile;
 class PictureCache;
 class Publisher;
 class Recorder;
@@ -90,6 +91,9 @@ struct PreviewOptions {
   // two polls this far apart.
   std::string watch_module;
   std::chrono::milliseconds watch_interval{250};
+  // Where the panel's other modules were looked for (see PanelLookupOptions),
+  // to look them up again for a panel file saved from the page.
+  std::string gauges_dir;
 };
 
 class Previewer {
@@ -175,6 +179,14 @@ class Previewer {
   HttpResponse GetRecording(const HttpRequest& r);
   HttpResponse GetReport();
 
+  // Editing the panel file's layout from the page (layout_edit.cpp): the
+  // file's gauge lines as the page edits them, and saving the edit.
+  HttpResponse GetLayout();
+  HttpResponse PostLayout(const HttpRequest& r);
+  // Runs `config` in place of the panel (simulation side): the pages start
+  // afresh with its gauges.
+  void TakeUpPanel(const PanelConfig& config);
+
   // The host and the aircraft flown in it: simulation side (touched with
   // the simulation thread's session lock held only).
   std::unique_ptr<Session> session_;
@@ -197,6 +209,7 @@ class Previewer {
   std::unique_ptr<PictureCache> drawn_;     // pictures.h: what was drawn (simulation side)
   std::unique_ptr<Recorder> recorder_;      // recorder.h (simulation side)
   std::unique_ptr<ModuleWatch> watch_;      // watch.h: null when no module is followed
+  std::unique_ptr<PanelFile> panel_file_;   // layout_edit.cpp: null without a panel file (simulation side)
   std::unique_ptr<SimulationThread> thread_;  // sim_thread.h: last, so it goes first
 };
 

@@ -65,6 +65,7 @@ int ServeOrThrow(const ServeOptions& options) {
   preview.panel_path = panel;
   preview.module_path = module;
   preview.version = options.version;
+  preview.gauges_dir = options.gauges;
   if (options.watch) preview.watch_module = module;
   Previewer previewer(std::move(session), preview);
 

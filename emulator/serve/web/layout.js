@@ -182,6 +182,8 @@ export function buildPanel(panel) {
   showSoundFiles(panel);
   buildInspector(panel);
   layout();
+  // For the parts that follow the panel (edit.js): it was laid out afresh.
+  document.dispatchEvent(new CustomEvent('talvor:panel'));
 }
 
 // ---- enlarged gauge ---------------------------------------------------------
