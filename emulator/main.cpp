@@ -1,6 +1,7 @@
 // talvor-panel: the panel host emulator's command line.
 //   talvor-panel render PANEL -o OUT.png [--updates N] [--scale S]
 //   talvor-panel run SCENARIO [--trace OUT.jsonl] [--trace-values]
+//   talvor-panel add PANEL [GAUGE ...] [--window N|TITLE|new] [--at X,Y] [--dry-run]
 // Exit codes: 0 ok, 1 a failed expectation or a runtime error, 2 a usage or
 // parse error. Messages go to stderr and start with "talvor-panel: ".
 // Given the Windows module (jovTalvor.gau), the 64-bit program hands the whole
@@ -12,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +26,10 @@
 
 #include "emulator/load/module_loader.h"
 #include "emulator/files/output_file.h"
+#include "emulator/files/files.h"
+#include "emulator/panel/panel_add.h"
 #include "emulator/panel/panel_check.h"
+#include "emulator/panel/panel_edit.h"
 #include "emulator/panel/panel_config.h"
 #include "emulator/panel/panel_lookup.h"
 #include "emulator/script/scenario.h"
@@ -287,6 +293,121 @@ int RunScenario(const RunArgs& a) {
   return code;
 }
 
+
+struct AddArgs {
+  std::string panel;
+  std::vector<std::string> gauges;
+  std::string window;
+  std::string at;
+  bool dry_run = false;
+  std::string module;
+};
+
+// "gauge.gau" -> "gauge": the module as gauge lines name it.
+std::string ModuleName(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+// Puts the module's gauges (or those named) on a panel file, in a window of
+// their own or an existing one; the file is edited in place, with a backup.
+int Add(const AddArgs& a) {
+  std::optional<std::pair<int, int>> at;
+  if (!a.at.empty()) {
+    int x = 0, y = 0;
+    char end = 0;
+    if (std::sscanf(a.at.c_str(), "%6d,%6d%c", &x, &y, &end) != 2 || x < 0 || y < 0) {
+      return Complain("--at: expected X,Y (whole numbers from 0), got '" + a.at + "'", kUsage);
+    }
+    at = std::make_pair(x, y);
+  }
+  talvor::PanelConfig config;
+  std::optional<talvor::PanelEdit> edit;
+  try {
+    config = talvor::ReadPanelConfig(a.panel);
+    if (config.aliases.size() > 1) {
+      return Complain(a.panel + ": its panel is another aircraft's (alias= leads to " + config.path +
+                          "); add the gauges to that file, or to a panel of this aircraft's own",
+                      kUsage);
+    }
+    // The plan is made from the very bytes the edit holds.
+    edit = talvor::PanelEdit::Read(a.panel);
+    config = talvor::ParsePanelConfig(edit->OriginalBytes(), a.panel);
+  } catch (const talvor::PanelError& e) {
+    return Complain(e.what(), kUsage);
+  }
+  const std::string module = a.module.empty() ? talvor::Session::DefaultModulePath() : a.module;
+  std::vector<talvor::GaugeToAdd> gauges;
+  try {
+    talvor::Session session(module);
+    const std::vector<std::string> names = session.GaugeNames();
+    std::vector<std::string> chosen;
+    for (const std::string& want : a.gauges) {
+      std::string found;
+      for (const std::string& n : names) {
+        if (n == want || (found.empty() && talvor::Lower(n) == talvor::Lower(want))) found = n;
+      }
+      if (found.empty()) {
+        const std::string nearest = talvor::NearestGaugeName(want, names);
+        std::string all;
+        for (const std::string& n : names) all += (all.empty() ? "'" : ", '") + n + "'";
+        return Complain("no gauge '" + want + "' in " + module +
+                            (nearest.empty() ? "; it has " + all : "; did you mean '" + nearest + "'?"),
+                        kUsage);
+      }
+      if (std::find(chosen.begin(), chosen.end(), found) == chosen.end()) chosen.push_back(found);
+    }
+    if (chosen.empty()) chosen = names;
+    for (const std::string& name : chosen) {
+      const talvor::InstanceInfo info = session.Info(session.AddGauge(name));
+      gauges.push_back({name, info.width, info.height});
+    }
+  } catch (const talvor::NeedsThe32BitBuild& e) {
+    return NeedsHandOver(e.what());
+  } catch (const std::exception& e) {
+    return Complain(e.what(), kFailed);
+  }
+  talvor::PanelAddOptions options;
+  options.module = ModuleName(module);
+  options.window = a.window;
+  options.at = at;
+  talvor::PanelAddPlan plan;
+  try {
+    plan = talvor::PlanPanelAdd(config, *edit, gauges, options);
+  } catch (const talvor::PanelError& e) {
+    return Complain(e.what(), kUsage);
+  }
+  for (const auto& [name, line] : plan.present) {
+    std::cout << a.panel << ":" << line << ": " << options.module << "!" << name
+              << " is on the panel already: not added again\n";
+  }
+  if (plan.gauge_lines.empty()) {
+    std::cout << a.panel << ": nothing added: " << (plan.present.size() == 1 ? "the gauge is" : "the gauges are")
+              << " on the panel already\n";
+    return kOk;
+  }
+  for (const int line : edit->ChangedLines()) {
+    const std::string text = edit->LineText(line);
+    if (!text.empty()) std::cout << a.panel << ":" << line << ": " << text << "\n";
+  }
+  const std::string what = std::to_string(plan.gauge_lines.size()) +
+                           (plan.gauge_lines.size() == 1 ? " gauge" : " gauges") + " to " +
+                           (plan.new_window ? "a new window, [" : "[") + plan.section + "]";
+  if (a.dry_run) {
+    std::cout << a.panel << ": would add " << what << "; --dry-run: nothing written\n";
+    return kOk;
+  }
+  try {
+    const talvor::PanelEdit::Written written = edit->Write(a.panel);
+    std::cout << a.panel << ": added " << what << "; the file as it was is kept in " << written.backup << "\n";
+  } catch (const talvor::PanelError& e) {
+    return Complain(e.what(), kFailed);
+  }
+  return kOk;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -328,6 +449,19 @@ int main(int argc, char** argv) {
   run_cmd->add_flag("--no-snapshots", run.no_snapshots, "Skip 'snapshot' lines");
   run_cmd->add_option("--sound-dir", run.sound_dir, "The Sound folder (default: $TALVOR_SOUND_DIR or beside the program)");
 
+
+  AddArgs add;
+  CLI::App* add_cmd = app.add_subcommand(
+      "add", "Put the module's gauges on a panel file: in a new window (the default) or an existing one");
+  add_cmd->add_option("panel", add.panel, "Panel configuration file, edited in place (a backup is kept beside it)")
+      ->required();
+  add_cmd->add_option("gauges", add.gauges, "The gauges to add, by name (default: all of the module's)");
+  add_cmd->add_option("--window", add.window,
+                      "Where: 'new' (a window of their own, the default), or a window's number, section, title or ident");
+  add_cmd->add_option("--at", add.at, "X,Y: place them from there on (in the window's units)");
+  add_cmd->add_flag("--dry-run", add.dry_run, "Print the lines that would be added, and write nothing");
+  add_cmd->add_option("--module", add.module, "The module whose gauges are added (default: the built module)");
+
 #if TALVOR_HAVE_SERVE
   talvor::ServeOptions serve;
   CLI::App* serve_cmd = app.add_subcommand("serve", "Preview the panel live in a browser");
@@ -352,6 +486,7 @@ int main(int argc, char** argv) {
   if (render_cmd->parsed()) code = Render(render);
   if (check_cmd->parsed()) code = Check(check);
   if (run_cmd->parsed()) code = RunScenario(run);
+  if (add_cmd->parsed()) code = Add(add);
 #if TALVOR_HAVE_SERVE
   if (serve_cmd->parsed()) {
     // The module the panel's lookup runs, as Serve will find it.
