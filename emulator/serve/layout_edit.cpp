@@ -236,24 +236,6 @@ void ApplyEdits(PanelEdit& edit, const json& edits, const PanelConfig& config, c
   }
 }
 
-// The lines as written, by number, Latin-1 shown as UTF-8.
-json WrittenLines(const std::string& bytes, const std::vector<int>& numbers) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < bytes.size()) {
-    size_t end = bytes.find('\n', at);
-    if (end == std::string::npos) end = bytes.size();
-    std::string line = bytes.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    at = end + 1;
-  }
-  json out = json::array();
-  for (int n : numbers)
-    if (n >= 1 && static_cast<size_t>(n) <= lines.size()) out.push_back({{"line", n}, {"text", AsUtf8(lines[static_cast<size_t>(n) - 1])}});
-  return out;
-}
-
 }  // namespace
 
 std::unique_ptr<PanelFile> ReadPanelFile(const std::string& given) {
@@ -371,13 +353,15 @@ HttpResponse Previewer::PostLayout(const HttpRequest& r) {
             TakeUpPanel(before);
             throw;
           }
+          json written_lines = json::array();
+          for (int n : written.changed_lines) written_lines.push_back({{"line", n}, {"text", AsUtf8(edit.LineText(n))}});
           file->config = std::move(config);
           file->bytes = edit.Bytes();
           file->revision += 1;
           *out = Json(200, {{"file", AsUtf8(file->config.path)},
                             {"backup", AsUtf8(written.backup)},
                             {"changed_lines", written.changed_lines},
-                            {"written", WrittenLines(file->bytes, written.changed_lines)},
+                            {"written", written_lines},
                             {"revision", file->revision}});
         } catch (const PanelChanged& e) {
           *out = Json(409, {{"error", std::string(e.what()) + "; nothing was written"}, {"reason", "changed"}});

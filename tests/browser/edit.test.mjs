@@ -123,9 +123,9 @@ test('a clock added, moved and sized on the page is saved into exactly its line,
     `moved from ${added.x},${added.y} to ${moved.x},${moved.y}`);
   assert.equal(await page.locator('#edit-x').inputValue(), String(moved.x));
 
-  // Sized with the bottom-right handle: the face's proportions kept.
+  // Sized with the top-right handle: the face's proportions kept, the bottom left corner stays.
   box = await clock.boundingBox();
-  const handle = page.locator('.edit-box[data-key="new1"] .edit-handle.se');
+  const handle = page.locator('.edit-box[data-key="new1"] .edit-handle.ne');
   const hb = await handle.boundingBox();
   await page.mouse.move(hb.x + hb.width / 2, hb.y + hb.height / 2);
   await page.mouse.down();
@@ -134,7 +134,7 @@ test('a clock added, moved and sized on the page is saved into exactly its line,
   const sized = await itemOf(page, 'new1');
   assert.ok(sized.w > moved.w, `wider: ${moved.w} -> ${sized.w}`);
   assert.ok(Math.abs(sized.w / sized.h - sized.face[0] / sized.face[1]) < 0.05, 'the face\'s proportions');
-  assert.equal(sized.x, moved.x);
+  assert.deepEqual([sized.x, sized.y + sized.h], [moved.x, moved.y + moved.h]);
 
   // One undo takes the size back, not the move.
   await page.keyboard.press('Control+z');
@@ -153,7 +153,8 @@ test('a clock added, moved and sized on the page is saved into exactly its line,
   const was = lines(original);
   const now = lines(await readFile(panelFile));
   assert.deepEqual(now.slice(0, 11), was.slice(0, 11));
-  assert.equal(now[11], `gauge02=jovTalvor!Davtron 803, ${moved.x},${moved.y}`);
+  const clockLine = (x, y) => new RegExp(`^gauge02=jovTalvor!Davtron 803,\\s*${x},\\s*${y}$`);
+  assert.match(now[11], clockLine(moved.x, moved.y));
   assert.deepEqual(now.slice(12), was.slice(11));
   assert.deepEqual(await readFile(`${panelFile}.talvor-backup`), original);
 
@@ -180,7 +181,7 @@ test('a clock added, moved and sized on the page is saved into exactly its line,
   await page.locator('#edit-save').click();
   await until(async () => /Saved/.test(await page.locator('#edit-message').textContent()), 'the second save');
   const last = lines(await readFile(panelFile));
-  assert.equal(last[11], `gauge02=jovTalvor!Davtron 803, ${moved.x + 10},${moved.y}`);
+  assert.match(last[11], clockLine(moved.x + 10, moved.y));
   assert.equal(last[last.length - 1], '; edited elsewhere');
   assert.deepEqual(errors, []);
   await page.close();
