@@ -186,3 +186,35 @@ test('a clock added, moved and sized on the page is saved into exactly its line,
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test('an edge dragged near the window\'s snaps to it with a guide; gauges that overlap are outlined', async () => {
+  const page = await browser.context.newPage();
+  await page.goto(url);
+  await page.waitForFunction(() => window.talvor && window.talvor.frames > 0, null, { timeout: 120000 });
+  await page.locator('#edit-layout-on').check();
+  await page.waitForFunction(() => window.talvorEdit.layout !== null);
+  const airspeed = page.locator('.edit-box[data-line="10"]');
+  const start = await itemOf(page, 'line10');
+  assert.deepEqual([start.x, start.y], [10, 10]);
+
+  // Dragged 9 units left, a unit short of the window's edge: it snaps there.
+  const box = await airspeed.boundingBox();
+  const perUnit = box.width / start.w;
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width / 2 - 9 * perUnit, box.y + box.height / 2, { steps: 4 });
+  assert.equal(await page.locator('.edit-layer .edit-guide.x').count(), 1, 'a guide where it snaps');
+  await page.mouse.up();
+  assert.equal((await itemOf(page, 'line10')).x, 0);
+  assert.equal(await page.locator('.edit-guide').count(), 0);
+
+  // Typed onto the radio's placeholder: both outlined, and no longer once undone.
+  assert.equal(await page.locator('.edit-box.overlap').count(), 0);
+  await page.locator('#edit-x').fill('150');
+  await page.locator('#edit-x').press('Enter');
+  const outlined = await page.locator('.edit-box.overlap').evaluateAll((els) => els.map((e) => e.dataset.line));
+  assert.ok(outlined.includes('10') && outlined.includes('11'), `outlined: ${outlined}`);
+  await page.locator('#edit-undo').click();
+  assert.equal(await page.locator('.edit-box.overlap').count(), 0);
+  await page.close();
+});
