@@ -224,7 +224,7 @@ void ApplyEdits(PanelEdit& edit, const json& edits, const PanelConfig& config, c
     const int line = WholeField(e, "line", 1, 1 << 30);
     if (!gauge_lines.count(line)) throw RequestError(400, "line " + std::to_string(line) + " of " + config.path + " is no gauge line");
     if (!seen.insert(line).second) throw RequestError(400, "line " + std::to_string(line) + " is edited twice");
-    if (e.value("remove", false)) {
+    if (e.contains("remove") && BoolField(e, "remove")) {
       edit.RemoveGauge(line);
       continue;
     }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,10 +95,11 @@ class LayoutEditTest : public ::testing::Test {
     previewer_ = std::make_unique<Previewer>(OpenPanelSession(config, modules), options);
   }
 
-  std::pair<int, json> Call(const std::string& method, const std::string& path, const json& body = nullptr) {
+  std::pair<int, json> Call(const std::string& method, const std::string& path, const json& body = nullptr,
+                            const std::map<std::string, std::string>& query = {}) {
     std::map<std::string, std::string> headers{{"host", "127.0.0.1:8018"}};
     if (method == "POST") headers["content-type"] = "application/json";
-    const HttpResponse r = previewer_->Handle({method, path, {}, body.is_null() ? "" : body.dump(), headers});
+    const HttpResponse r = previewer_->Handle({method, path, query, body.is_null() ? "" : body.dump(), headers});
     return {r.status, json::parse(r.body)};
   }
   json Layout() {
@@ -151,6 +153,7 @@ TEST_F(LayoutEditTest, LayoutGivesEachGaugeLineInItsWindowsUnits) {
 
 TEST_F(LayoutEditTest, SaveRewritesOnlyTheEditedLinesAndRunsTheSavedFile) {
   const std::string before = testing::ReadText(path_);
+  const json boot = Call("GET", "/api/panel").second["boot"];
   const auto [status, reply] = Save(json::array({
       json{{"line", 10}, {"x", 20}, {"y", 30}},
       json{{"line", 11}, {"x", 160}, {"y", 200}, {"w", 130}, {"h", 44}},
@@ -173,8 +176,11 @@ TEST_F(LayoutEditTest, SaveRewritesOnlyTheEditedLinesAndRunsTheSavedFile) {
   EXPECT_NE(now[10].find("160,200,130,44,COM1"), std::string::npos) << now[10];
   EXPECT_EQ(reply["written"][1]["text"], now[10].substr(0, now[10].size() - 2));
 
-  // The previewer runs the saved file: its pictures and its layout.
+  // The previewer runs the saved file: its pictures and its layout, which
+  // pages take up as after a restart.
   const json panel = Call("GET", "/api/panel").second;
+  EXPECT_NE(panel["boot"], boot);
+  EXPECT_EQ(Call("GET", "/api/frame", nullptr, {{"since", "0"}, {"wait", "0"}}).second["boot"], panel["boot"]);
   const json airspeed = Gauge(panel, "Airspeed");
   EXPECT_EQ(json::array({airspeed["x"], airspeed["y"]}), json({40, 60}));  // two pixels a unit
   EXPECT_EQ(Line(Layout(), 11)["x"], 160);
@@ -241,6 +247,7 @@ TEST_F(LayoutEditTest, ABadEditIsRefusedAndNothingIsWritten) {
       {"a size of 0", json::array({json{{"line", 10}, {"x", 0}, {"y", 0}, {"w", 0}, {"h", 0}}})},
       {"a place out of range", json::array({json{{"line", 10}, {"x", 1e9}, {"y", 0}}})},
       {"a fraction", json::array({json{{"line", 10}, {"x", 1.5}, {"y", 0}}})},
+      {"remove not a flag", json::array({json{{"line", 10}, {"remove", "yes"}}})},
       {"no list", json{{"line", 10}}},
   };
   for (const auto& c : cases) {
