@@ -539,6 +539,12 @@ async function fetchLayout() {
     message(`This panel cannot be edited here: ${layout.why}`, 'error');
     return;
   }
+  // The same reading of the file (the page laid out again for a rebuilt
+  // module): the edit goes on where it was.
+  if (ed.layout && ed.layout.revision === layout.revision && !ed.carry) {
+    render();
+    return;
+  }
   ed.layout = layout;
   ed.items = itemsOf(layout);
   ed.selected = null;
@@ -583,8 +589,8 @@ $('edit-layout-on').addEventListener('change', (e) => setOn(e.target.checked));
 // The page laid the panel out afresh (a saved file, one read again, a
 // restarted server): the editing follows the panel as it now runs.
 document.addEventListener('talvor:panel', () => {
-  ed.added.clear();
-  if (!ed.on && !ed.carry) { ed.layout = null; return; }
+  ed.added.clear();  // gone with the panel's old elements; drawn again
+  if (!ed.on && !ed.carry && !ed.undo.length) { ed.layout = null; return; }
   fetchLayout().catch((e) => message(`No layout: ${e.message}`, 'error'));
 });
 new ResizeObserver(() => render()).observe(view.wrap);
