@@ -65,7 +65,7 @@ Previewer::Previewer(std::unique_ptr<Session> session, PreviewOptions options)
       } catch (const std::exception&) {
         // Gone or broken since the session read it: its next state is news.
       }
-      panel_watch_ = std::make_unique<PanelWatch>(PanelFiles(read), options_.watch_interval);
+      panel_watch_ = std::make_unique<PanelWatch>(PanelFiles(read), options_.panel_watch_interval);
     }
     pub_->SetPanelFile(PanelFileNews());
   }

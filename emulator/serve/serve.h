@@ -102,6 +102,10 @@ struct PreviewOptions {
   PanelLookupOptions lookup;
   std::string panel_module;
   bool watch_panel = false;
+  // An editor writes a panel file at once, and a save is looked for on the
+  // page at once: polled more often than a module, which a build writes in
+  // steps. A few stat calls a poll.
+  std::chrono::milliseconds panel_watch_interval{100};
 };
 
 class Previewer {

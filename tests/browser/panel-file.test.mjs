@@ -87,10 +87,14 @@ test('an edited panel file is laid out anew on the page, the host and the page k
 
   // A gauge moved, and the clock's line now ours (the audio panel's index
   // moves up, its line stays): on the page within moments, the state kept.
+  let taken = 0;
+  const onLog = (d) => { if (!taken && /panel reloaded/.test(String(d))) taken = Date.now(); };
+  server.stderr.on('data', onLog);
   const saved = Date.now();
   await save(panelFile(400, { clock: 'jovTalvor!Davtron 803' }));
   await until(async () => (await airspeed.boundingBox())?.x > x0 + 100, 'the airspeed moved', 20000);
-  t.diagnostic(`new layout on the page ${Date.now() - saved} ms after the save`);
+  t.diagnostic(`new layout on the page ${Date.now() - saved} ms after the save (taken up ${taken - saved} ms after it)`);
+  server.stderr.off('data', onLog);
   assert.match(await notice.textContent(), /^panel reloaded, \d\d:\d\d:\d\d$/);
   assert.equal(await notice.evaluate((n) => n.classList.contains('error')), false);
   const f = await frame(page);

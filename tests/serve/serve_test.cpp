@@ -901,7 +901,7 @@ TEST_F(ServeTest, FollowsTheEditedPanelFile) {
     options.panel_path = served;
     options.panel_module = modules.module_path;
     options.watch_panel = true;
-    options.watch_interval = std::chrono::milliseconds(20);
+    options.panel_watch_interval = std::chrono::milliseconds(20);
     previewer_ = std::make_unique<Previewer>(OpenPanelSession(config, modules), options);
     previewer_->Start();
     ASSERT_EQ(Post("/api/control", {{"key", "altitude-ft"}, {"value", 4321}}).status, 200);

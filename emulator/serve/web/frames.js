@@ -161,6 +161,9 @@ export async function start() {
       applyFrame(f, performance.now());
     } catch (e) {
       if (e.name === 'AbortError') continue;  // asked again at once, with what changed
+      // A gauge the page names is not on the panel: the panel file was read
+      // again before the page heard of it.
+      if (e.status === 404) { start(); return; }
       setStatus(`lost the emulator: ${e.message}`, true);
       await new Promise((r) => setTimeout(r, 1000));
     } finally {
