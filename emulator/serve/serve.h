@@ -129,7 +129,8 @@ class Previewer {
   // layout on the simulation thread, the host's state kept as
   // Session::ReplacePanel keeps it; the pages are told, and lay the panel out
   // anew. Returns "" when taken up, else why not ("file:line: ..." for a
-  // file that does not read), the old layout running on. From any thread.
+  // file that does not read), the old layout running on. From a request
+  // handler (any thread but the simulation's own, whose commands it waits for).
   std::string ReloadPanel();
 
   // The address the server listens on (a host as given to --host, and the
