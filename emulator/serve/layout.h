@@ -1,6 +1,7 @@
-// The panel as the pages see it: its instances, fixed once the panel is
-// loaded, what the module's records say of each element, the failures the
-// panel offers, and the names of the host's numbers the page shows.
+// The panel as the pages see it: its instances, fixed until the panel file
+// is read again (a new PanelLayout then), what the module's records say of
+// each element, the failures the panel offers, and the names of the host's
+// numbers the page shows.
 #pragma once
 
 #include <cstdint>

@@ -7,8 +7,9 @@
 // from), routes (which handler answers), frames (what a page polls for),
 // publish and publisher (what the simulation thread hands the pages),
 // pictures (the picture sets pages ask for), layout (the panel as pages see
-// it), controls, pointer, playback, recording, watch (a rebuilt module),
-// sim_thread and previewer (life and threads), server (the socket).
+// it), controls, pointer, playback, recording, watch (files that changed),
+// panel_file (the panel file read again), sim_thread and previewer (life and
+// threads), server (the socket).
 #pragma once
 
 #include <chrono>
@@ -16,12 +17,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "emulator/aircraft/flight_model.h"
+#include "emulator/panel/panel_lookup.h"
 #include "emulator/panel/session.h"
 
 namespace talvor {
@@ -31,6 +34,7 @@ class Address;
 class ModuleWatch;
 class PanelLayout;
 struct PanelFile;
+class PanelWatch;
 class PictureCache;
 class Publisher;
 class Recorder;
@@ -94,6 +98,18 @@ struct PreviewOptions {
   // Where the panel's other modules were looked for (see PanelLookupOptions),
   // to look them up again for a panel file saved from the page.
   std::string gauges_dir;
+  // Reading panel_path again (ReloadPanel): its modules are looked up as
+  // they were at the start (`lookup`), and the one that runs stays
+  // `panel_module` ("" when none of the panel's runs), as a session runs one
+  // module. With `watch_panel`, the file and those it reads (alias= targets,
+  // background bitmaps) are followed as the module is.
+  PanelLookupOptions lookup;
+  std::string panel_module;
+  bool watch_panel = false;
+  // An editor writes a panel file at once, and a save is looked for on the
+  // page at once: polled more often than a module, which a build writes in
+  // steps. A few stat calls a poll.
+  std::chrono::milliseconds panel_watch_interval{100};
 };
 
 class Previewer {
@@ -112,6 +128,14 @@ class Previewer {
   // One update: the flight model, the Session's update cycle, the gauges
   // drawn and what changed published for the pages.
   void Tick();
+
+  // Reads the panel file (options' panel_path) again and takes up its
+  // layout on the simulation thread, the host's state kept as
+  // Session::ReplacePanel keeps it; the pages are told, and lay the panel out
+  // anew. Returns "" when taken up, else why not ("file:line: ..." for a
+  // file that does not read), the old layout running on. From a request
+  // handler (any thread but the simulation's own, whose commands it waits for).
+  std::string ReloadPanel();
 
   // The address the server listens on (a host as given to --host, and the
   // port). From then on a request is answered only if it comes from the
@@ -157,6 +181,15 @@ class Previewer {
   nlohmann::json DescribePanel() const;
   // Takes up the rebuilt module (simulation side).
   void ReloadModule();
+  // ReloadPanel on the simulation side.
+  std::string TakeUpPanel();
+  // The files a panel read (`read`: the panel file and those alias= led
+  // through) with its windows' bitmaps, as the watch follows them.
+  std::vector<std::string> PanelFiles(std::vector<std::string> read) const;
+  // The panel file's news for the pages: path, followed or not, reloads.
+  nlohmann::json PanelFileNews() const;
+  // The layout as request handlers read it, which a panel reload replaces.
+  std::shared_ptr<PanelLayout> Layout() const;
 
   HttpResponse GetPanel();
   HttpResponse GetFrame(const HttpRequest& r);
@@ -203,13 +236,18 @@ class Previewer {
   RunState run_;
 
   // The parts, each owning its data; see their headers.
-  std::unique_ptr<PanelLayout> layout_;     // layout.h: the instances and their records
+  // layout.h: the instances and their records. Replaced (under the lock)
+  // by the simulation side alone, which alone reads the records.
+  std::shared_ptr<PanelLayout> layout_;
+  mutable std::mutex layout_mutex_;
   std::unique_ptr<Address> address_;        // http.h: whom requests are taken from
   std::unique_ptr<Publisher> pub_;          // publisher.h: what the pages read
   std::unique_ptr<PictureCache> drawn_;     // pictures.h: what was drawn (simulation side)
   std::unique_ptr<Recorder> recorder_;      // recorder.h (simulation side)
   std::unique_ptr<ModuleWatch> watch_;      // watch.h: null when no module is followed
   std::unique_ptr<PanelFile> panel_file_;   // layout_edit.cpp: null without a panel file (simulation side)
+  std::unique_ptr<PanelWatch> panel_watch_;  // watch.h: null when the panel file is not followed
+  int panel_reloads_ = 0;
   std::unique_ptr<SimulationThread> thread_;  // sim_thread.h: last, so it goes first
 };
 
@@ -221,7 +259,7 @@ struct ServeOptions {
   int port = 8018;               // 0: any free port
   std::string sound_dir;         // "" for the emulator's default
   std::string version;           // the emulator's version line, for reports
-  bool watch = true;             // follow a rebuilt module (see PreviewOptions::watch_module)
+  bool watch = true;             // follow a rebuilt module and the edited panel file (see PreviewOptions)
 };
 
 // Loads the panel, starts the previewer and serves it until the process is

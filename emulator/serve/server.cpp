@@ -67,6 +67,9 @@ int ServeOrThrow(const ServeOptions& options) {
   preview.version = options.version;
   preview.gauges_dir = options.gauges;
   if (options.watch) preview.watch_module = module;
+  preview.lookup = {options.gauges, options.module};
+  preview.panel_module = modules.module_path;
+  preview.watch_panel = options.watch;
   Previewer previewer(std::move(session), preview);
 
   httplib::Server server;
