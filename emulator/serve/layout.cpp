@@ -62,36 +62,26 @@ json MouseAreas(const GAUGEHDR* header, const InstanceInfo& info) {
 
 }  // namespace
 
-PanelLayout::PanelLayout(const Session& session) { Replace(session); }
-
-void PanelLayout::Replace(const Session& session) {
-  std::vector<InstanceInfo> infos;
-  std::vector<std::vector<ElementRecord>> records;
+PanelLayout::PanelLayout(const Session& session) {
   const int n = session.InstanceCount();
   for (int i = 0; i < n; ++i) {
     const InstanceInfo info = session.Info(i);
-    infos.push_back(info);
-    records.push_back(ElementRecords(session.GaugeHeader(info.gauge), info.gauge));
+    infos_.push_back(info);
+    records_.push_back(ElementRecords(session.GaugeHeader(info.gauge), info.gauge));
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  infos_ = std::move(infos);
-  records_ = std::move(records);
 }
 
 size_t PanelLayout::size() const {
-  std::lock_guard<std::mutex> lock(mutex_);
   return infos_.size();
 }
 
 InstanceInfo PanelLayout::info(int instance) const {
-  std::lock_guard<std::mutex> lock(mutex_);
   if (instance < 0 || static_cast<size_t>(instance) >= infos_.size())
     throw RequestError(404, "gauge " + std::to_string(instance) + " is no longer on the panel");
   return infos_[static_cast<size_t>(instance)];
 }
 
 int PanelLayout::Resolve(const std::string& text) const {
-  std::lock_guard<std::mutex> lock(mutex_);
   const int n = static_cast<int>(infos_.size());
   if (!text.empty() && text.size() <= 9 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     const int instance = std::stoi(text);

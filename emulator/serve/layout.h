@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,13 +39,10 @@ class PanelLayout {
  public:
   // The instances of the session's panel and the module's records of them.
   explicit PanelLayout(const Session& session);
-  // The instances of a panel that replaced the session's (simulation side).
-  void Replace(const Session& session);
 
-  // The instances are read by the server's threads too, and change when the
-  // panel is replaced: these lock. The rest is the simulation side's.
   size_t size() const;
-  // RequestError 404 for an instance the panel no longer has.
+  // RequestError 404 for an instance the panel no longer has (an index a
+  // page took from the layout before the panel file was read again).
   InstanceInfo info(int instance) const;
   // Per element of the instance, in drawing order.
   const std::vector<ElementRecord>& records(size_t instance) const { return records_[instance]; }
@@ -64,7 +60,6 @@ class PanelLayout {
   nlohmann::json ReadModule(const Session& session);
 
  private:
-  mutable std::mutex mutex_;
   std::vector<InstanceInfo> infos_;
   std::vector<std::vector<ElementRecord>> records_;  // per instance
 };

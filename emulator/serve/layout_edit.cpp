@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "emulator/files/output_file.h"
 #include "emulator/files/text.h"
 #include "emulator/panel/panel_edit.h"
 #include "emulator/panel/panel_lookup.h"
@@ -27,15 +28,11 @@
 #include "emulator/serve/pictures.h"
 #include "emulator/serve/publisher.h"
 #include "emulator/serve/replies.h"
+#include "emulator/serve/watch.h"
 
 namespace talvor {
 
 namespace {
-
-std::string LowerText(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string FileStem(const std::string& path) { return std::filesystem::path(path).stem().string(); }
 
@@ -55,15 +52,6 @@ std::string Latin1(const std::string& utf8) {
     }
   }
   return out;
-}
-
-// A module name as a gauge line writes it ("Maker\eicas") is the module's
-// file name without extension, in any case.
-bool NamesModule(const std::string& written, const std::string& module_path) {
-  std::string name = written;
-  const size_t slash = name.find_last_of("\\/");
-  if (slash != std::string::npos) name = name.substr(slash + 1);
-  return !module_path.empty() && LowerText(name) == LowerText(FileStem(module_path));
 }
 
 // The window's units (size_mm, as the session reads a file without it) and
@@ -239,45 +227,31 @@ void ApplyEdits(PanelEdit& edit, const json& edits, const PanelConfig& config, c
 }  // namespace
 
 std::unique_ptr<PanelFile> ReadPanelFile(const std::string& given) {
-  auto file = std::make_unique<PanelFile>();
-  file->given = given;
   if (given.empty()) {
+    auto file = std::make_unique<PanelFile>();
     file->error = "this previewer was started without a panel file";
     return file;
   }
   try {
-    file->config = ReadPanelConfig(given);
+    return EditablePanelFile(given, ReadPanelConfig(given));
+  } catch (const std::exception& e) {
+    auto file = std::make_unique<PanelFile>();
+    file->given = given;
+    file->error = e.what();
+    return file;
+  }
+}
+
+std::unique_ptr<PanelFile> EditablePanelFile(const std::string& given, PanelConfig config) {
+  auto file = std::make_unique<PanelFile>();
+  file->given = given;
+  file->config = std::move(config);
+  try {
     file->bytes = PanelEdit::Read(file->config.path).OriginalBytes();
   } catch (const std::exception& e) {
     file->error = e.what();
   }
   return file;
-}
-
-void Previewer::TakeUpPanel(const PanelConfig& config) {
-  // The panel's modules looked up as serve did; the one running serves
-  // the lines that name it, wherever the lookup leads.
-  PanelModules modules = FindPanelModules(config, {options_.gauges_dir, ""});
-  const std::string running = options_.module_path.empty() ? Session::DefaultModulePath() : options_.module_path;
-  modules.module_path = running;
-  for (ModuleLookup& m : modules.modules) {
-    if (NamesModule(m.name, running)) {
-      m.path = running;
-      m.why_not.clear();
-      m.runs = true;
-    } else {
-      m.runs = false;
-      if (m.why_not.empty()) m.why_not = "not the module this previewer runs (" + running + ")";
-    }
-  }
-  session_->ReplacePanel(config, modules);
-  if (recorder_) recorder_->Note("the panel was replaced by " + config.path + " as saved; its gauges started afresh");
-  run_.mouse_gauge = -1;
-  layout_->Replace(*session_);
-  drawn_->Forget();
-  pub_->ReplacePanel(DescribePanel(), layout_->size());
-  // One update, as at the start, so that the new gauges show what they show.
-  StepOneUpdate();
 }
 
 HttpResponse Previewer::GetLayout() {
@@ -312,11 +286,8 @@ HttpResponse Previewer::PostLayout(const HttpRequest& r) {
         }
         try {
           if (reload) {
-            std::unique_ptr<PanelFile> fresh = ReadPanelFile(file->given);
-            if (!fresh->error.empty()) throw PanelError(fresh->error);
-            TakeUpPanel(fresh->config);
-            fresh->revision = file->revision + 1;
-            panel_file_ = std::move(fresh);
+            const std::string error = ReloadPanelHere();
+            if (!error.empty()) throw PanelError(error);
             *out = Json(200, {{"revision", panel_file_->revision}, {"file", AsUtf8(panel_file_->config.path)}});
             return;
           }
@@ -339,30 +310,27 @@ HttpResponse Previewer::PostLayout(const HttpRequest& r) {
             throw PanelChanged(std::string(e.what()) + " (gone since the previewer read it)");
           }
           if (on_disk != file->bytes) throw PanelChanged(file->config.path + " changed on disk since the previewer read it");
-          PanelConfig config = ParsePanelConfig(edit.Bytes(), file->config.path);
-          config.path = file->config.path;
-          config.folder = file->config.folder;
-          config.aliases = file->config.aliases;
-          // The edited panel runs first: one that cannot be placed is not written.
-          const PanelConfig before = file->config;
-          TakeUpPanel(config);
-          PanelEdit::Written written;
-          try {
-            written = edit.Write(file->config.path);
-          } catch (...) {
-            TakeUpPanel(before);
-            throw;
+          // A file that does not read is not written.
+          ParsePanelConfig(edit.Bytes(), file->config.path);
+          const std::string path = file->config.path, before = file->bytes;
+          const PanelEdit::Written written = edit.Write(path);
+          // Taken up as any save of the file is, which reads it again for
+          // the next edit (`file` is then gone). One that does not run is
+          // put back as it was, whole, and the old layout runs on.
+          const std::string error = ReloadPanelHere();
+          if (!error.empty()) {
+            WriteWholeFile(path, before.data(), before.size(), "panel file");
+            if (panel_watch_) panel_watch_->Taken();
+            *out = Error(400, error + "; the file was put back as it was");
+            return;
           }
           json written_lines = json::array();
           for (int n : written.changed_lines) written_lines.push_back({{"line", n}, {"text", AsUtf8(edit.LineText(n))}});
-          file->config = std::move(config);
-          file->bytes = edit.Bytes();
-          file->revision += 1;
-          *out = Json(200, {{"file", AsUtf8(file->config.path)},
+          *out = Json(200, {{"file", AsUtf8(path)},
                             {"backup", AsUtf8(written.backup)},
                             {"changed_lines", written.changed_lines},
                             {"written", written_lines},
-                            {"revision", file->revision}});
+                            {"revision", panel_file_->revision}});
         } catch (const PanelChanged& e) {
           *out = Json(409, {{"error", std::string(e.what()) + "; nothing was written"}, {"reason", "changed"}});
         } catch (const RequestError& e) {

@@ -22,5 +22,8 @@ struct PanelFile {
 // The panel file at `given` ("" for none), read for editing; one that cannot
 // be read says why in `error`.
 std::unique_ptr<PanelFile> ReadPanelFile(const std::string& given);
+// The same of a file read already as `config` (an error only when its bytes
+// cannot be read).
+std::unique_ptr<PanelFile> EditablePanelFile(const std::string& given, PanelConfig config);
 
 }  // namespace talvor

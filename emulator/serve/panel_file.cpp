@@ -15,6 +15,7 @@
 #include "emulator/panel/panel_lookup.h"
 #include "emulator/script/recorder.h"
 #include "emulator/serve/layout.h"
+#include "emulator/serve/layout_edit.h"
 #include "emulator/serve/pictures.h"
 #include "emulator/serve/publisher.h"
 #include "emulator/serve/watch.h"
@@ -54,12 +55,15 @@ nlohmann::json Previewer::PanelFileNews() const {
 
 std::string Previewer::ReloadPanel() {
   std::string error;
-  const bool answered = Execute([this, &error] {
-    error = TakeUpPanel();
-    // Read now: the watch need not take up the same state again.
-    if (panel_watch_) panel_watch_->Taken();
-  });
+  const bool answered = Execute([this, &error] { error = ReloadPanelHere(); });
   if (!answered) return "the simulation did not take up the reload in time; the layout is as it was";
+  return error;
+}
+
+std::string Previewer::ReloadPanelHere() {
+  const std::string error = TakeUpPanel();
+  // Read now: the watch need not take up the same state again.
+  if (panel_watch_) panel_watch_->Taken();
   return error;
 }
 
@@ -69,18 +73,24 @@ std::string Previewer::TakeUpPanel() {
   const std::string& path = options_.panel_path;
   if (path.empty()) return "this previewer was given its gauges without a panel file; there is none to read again";
   std::vector<std::string> read;
+  std::unique_ptr<PanelFile> file;
   try {
-    const PanelConfig config = ReadPanelConfig(path);
+    PanelConfig config = ReadPanelConfig(path);
     read = config.aliases;
     PanelModules modules = FindPanelModules(config, options_.lookup);
     KeepTheRunningModule(modules, options_.panel_module);
     session_->ReplacePanel(config, modules);
+    file = EditablePanelFile(path, std::move(config));
   } catch (const std::exception& e) {
     std::cerr << "talvor-panel: the panel file did not load; the previous layout runs on: " << e.what() << "\n";
     pub_->PanelFailed(e.what(), when);
     return e.what();
   }
   ++panel_reloads_;
+  // The edit route edits the file as it now runs, a reading later than any
+  // page's: a page's edit of an earlier one is refused.
+  file->revision = panel_file_ ? panel_file_->revision + 1 : 1;
+  panel_file_ = std::move(file);
   // A recording replays one panel from its start: it cannot say this.
   if (recorder_) recorder_->Note("the panel file was read again at " + when + " and its gauges started afresh");
   std::cerr << "talvor-panel: panel reloaded: " << path << " (in "

@@ -29,25 +29,10 @@ void Publisher::SetPanel(json panel, size_t instances) {
   elements_.resize(instances);
 }
 
-void Publisher::ReplacePanel(json panel, size_t instances) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    panel_ = std::move(panel);
-    elements_.assign(instances, json::array());
-    sets_.ForgetPictures();
-    ++panels_;
-    ++version_;
-  }
-  cv_.notify_all();
-}
-
-// The run's id, and which of its panels the pages are shown.
-std::string Publisher::Boot() const { return panels_ == 0 ? boot_ : boot_ + "." + std::to_string(panels_); }
-
 json Publisher::Panel() const {
   std::lock_guard<std::mutex> lock(mutex_);
   json panel = panel_;
-  panel["boot"] = Boot();
+  panel["boot"] = boot_;
   panel["scale"] = scale_;
   return panel;
 }
@@ -195,7 +180,7 @@ HttpResponse Publisher::Frame(FrameQuery q) {
   json log = json::array();
   for (const json& entry : log_)
     if (entry["seq"].get<uint64_t>() > since) log.push_back(entry);
-  json frame = {{"boot", Boot()},       {"version", version_},  {"update", update_},     {"paused", paused_},
+  json frame = {{"boot", boot_},       {"version", version_},  {"update", update_},     {"paused", paused_},
                 {"night", night_},     {"scale", q.scale},     {"rate", Rate(tick_times_)}, {"gauges", std::move(gauges)},
                 {"log", std::move(log)}, {"values", values_}, {"failures", failures_}, {"model", model_}};
   if (!module_.empty()) frame["module"] = module_;

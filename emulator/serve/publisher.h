@@ -29,10 +29,6 @@ class Publisher {
   // The static description of /api/panel, set once, and as a page gets it.
   void SetPanel(nlohmann::json panel, size_t instances);
   nlohmann::json Panel() const;
-  // Another panel took the old one's place: its description, and the pages
-  // start afresh (a new boot, which they take for a restart), the old
-  // gauges' pictures gone.
-  void ReplacePanel(nlohmann::json panel, size_t instances);
 
   // How following a rebuilt module goes: set at the start; a reload brings
   // new mouse areas (per instance) with its news, a failed one only news.
@@ -89,12 +85,9 @@ class Publisher {
   void Stop();
 
  private:
-  std::string Boot() const;  // under the lock
-
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   const std::string boot_;
-  int panels_ = 0;  // panels that replaced the first, each a new boot for the pages
   bool stopping_ = false;
   int waiting_ = 0;  // frame requests waiting for news, each holding a server thread
   uint64_t version_ = 0;

@@ -95,9 +95,6 @@ struct PreviewOptions {
   // two polls this far apart.
   std::string watch_module;
   std::chrono::milliseconds watch_interval{250};
-  // Where the panel's other modules were looked for (see PanelLookupOptions),
-  // to look them up again for a panel file saved from the page.
-  std::string gauges_dir;
   // Reading panel_path again (ReloadPanel): its modules are looked up as
   // they were at the start (`lookup`), and the one that runs stays
   // `panel_module` ("" when none of the panel's runs), as a session runs one
@@ -181,8 +178,12 @@ class Previewer {
   nlohmann::json DescribePanel() const;
   // Takes up the rebuilt module (simulation side).
   void ReloadModule();
-  // ReloadPanel on the simulation side.
+  // Reads the panel file again and takes it up (simulation side); the edit
+  // route's copy of the file is read again with it.
   std::string TakeUpPanel();
+  // ReloadPanel on the simulation side: the watch need not take up the
+  // files as they are now again.
+  std::string ReloadPanelHere();
   // The files a panel read (`read`: the panel file and those alias= led
   // through) with its windows' bitmaps, as the watch follows them.
   std::vector<std::string> PanelFiles(std::vector<std::string> read) const;
@@ -216,9 +217,6 @@ class Previewer {
   // file's gauge lines as the page edits them, and saving the edit.
   HttpResponse GetLayout();
   HttpResponse PostLayout(const HttpRequest& r);
-  // Runs `config` in place of the panel (simulation side): the pages start
-  // afresh with its gauges.
-  void TakeUpPanel(const PanelConfig& config);
 
   // The host and the aircraft flown in it: simulation side (touched with
   // the simulation thread's session lock held only).
@@ -245,7 +243,7 @@ class Previewer {
   std::unique_ptr<PictureCache> drawn_;     // pictures.h: what was drawn (simulation side)
   std::unique_ptr<Recorder> recorder_;      // recorder.h (simulation side)
   std::unique_ptr<ModuleWatch> watch_;      // watch.h: null when no module is followed
-  std::unique_ptr<PanelFile> panel_file_;   // layout_edit.cpp: null without a panel file (simulation side)
+  std::unique_ptr<PanelFile> panel_file_;   // layout_edit.h: the file as last taken up (simulation side)
   std::unique_ptr<PanelWatch> panel_watch_;  // watch.h: null when the panel file is not followed
   int panel_reloads_ = 0;
   std::unique_ptr<SimulationThread> thread_;  // sim_thread.h: last, so it goes first

@@ -65,7 +65,6 @@ int ServeOrThrow(const ServeOptions& options) {
   preview.panel_path = panel;
   preview.module_path = module;
   preview.version = options.version;
-  preview.gauges_dir = options.gauges;
   if (options.watch) preview.watch_module = module;
   preview.lookup = {options.gauges, options.module};
   preview.panel_module = modules.module_path;

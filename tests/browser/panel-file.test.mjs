@@ -8,7 +8,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { mkdtemp, rename, rm, writeFile } from 'node:fs/promises';
+import { mkdtemp, readFile, rename, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -122,6 +122,55 @@ test('an edited panel file is laid out anew on the page, the host and the page k
   assert.equal(await page.locator('#panel .window').count(), 0);
   assert.equal(await page.locator('#windows input').count(), 0);
   assert.deepEqual(await lineNumbers(page), [9, 10]);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('Edit layout edits the file as the editor last saved it, and keeps an edit the editor saved over', async () => {
+  const page = await browser.context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(url);
+  await page.waitForFunction(() => window.talvor && window.talvor.frames > 0, null, { timeout: 120000 });
+  await page.locator('#edit-layout-on').check();
+  await page.waitForFunction(() => window.talvorEdit.layout !== null);
+  const message = page.locator('#edit-message');
+  const airspeedAt = (x) => page.evaluate((want) => window.talvorEdit.items.some((i) => i.line === 9 && i.x === want), x);
+  const fileLine = async (n) => (await readFile(file, 'latin1')).split('\r\n')[n - 1];
+
+  // Saved in the editor while nothing is edited on the page: the page's
+  // next save is of that file, not refused as changed.
+  await save(panelFile(300, { popup: false }));
+  await until(() => airspeedAt(300), 'the edit following the file');
+  await page.locator('.edit-box[data-line="9"]').click();
+  await page.keyboard.press('ArrowRight');
+  await page.locator('#edit-save').click();
+  await until(async () => /Saved/.test(await message.textContent()), 'the save');
+  assert.match(await fileLine(9), /Airspeed,\s*301,\s*20,\s*200,\s*200$/);
+
+  // An edit not saved, and the file saved in the editor behind it: the edit
+  // kept, the reload offered, its save refused with the file as the editor left it.
+  await page.waitForFunction(() => window.talvorEdit.undo.length === 0 && window.talvorEdit.layout &&
+    window.talvorEdit.items.some((i) => i.line === 9 && i.x === 301 && i.from.x === 301));
+  await page.locator('.edit-box[data-line="9"]').click();
+  await page.keyboard.press('ArrowRight');
+  const theirs = panelFile(50, { popup: false, extra: '; a note' });
+  await save(theirs);
+  await until(async () => /changed on disk/.test(await message.textContent()), 'the edit saved over');
+  assert.equal(await page.locator('#edit-reload').isVisible(), true);
+  assert.ok(await airspeedAt(302), 'the edit kept');
+  await page.locator('#edit-save').click();
+  await until(async () => /read again since/.test(await message.textContent()), 'the save refused');
+  assert.equal(await readFile(file, 'latin1'), theirs);
+
+  // Read again, Redo applies the edit to the file as it is now.
+  await page.locator('#edit-reload').click();
+  await page.waitForFunction(() => window.talvorEdit.redo.length === 1);
+  await page.keyboard.press('Control+Shift+Z');
+  await page.locator('#edit-save').click();
+  await until(async () => /Saved/.test(await message.textContent()), 'the save after the reload');
+  assert.match(await fileLine(9), /Airspeed,\s*302,\s*20,\s*200,\s*200$/);
+  assert.equal(await fileLine(10), '; a note');
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -90,6 +90,8 @@ class LayoutEditTest : public ::testing::Test {
     PreviewOptions options;
     options.panel_path = path_;
     options.module_path = Session::DefaultModulePath();
+    options.lookup = {"", Session::DefaultModulePath()};
+    options.panel_module = modules.module_path;
     options.sound_dir = dir_ + "/sounds";
     WriteSounds(options.sound_dir);
     previewer_ = std::make_unique<Previewer>(OpenPanelSession(config, modules), options);
@@ -153,7 +155,6 @@ TEST_F(LayoutEditTest, LayoutGivesEachGaugeLineInItsWindowsUnits) {
 
 TEST_F(LayoutEditTest, SaveRewritesOnlyTheEditedLinesAndRunsTheSavedFile) {
   const std::string before = testing::ReadText(path_);
-  const json boot = Call("GET", "/api/panel").second["boot"];
   const auto [status, reply] = Save(json::array({
       json{{"line", 10}, {"x", 20}, {"y", 30}},
       json{{"line", 11}, {"x", 160}, {"y", 200}, {"w", 130}, {"h", 44}},
@@ -176,11 +177,10 @@ TEST_F(LayoutEditTest, SaveRewritesOnlyTheEditedLinesAndRunsTheSavedFile) {
   EXPECT_NE(now[10].find("160,200,130,44,COM1"), std::string::npos) << now[10];
   EXPECT_EQ(reply["written"][1]["text"], now[10].substr(0, now[10].size() - 2));
 
-  // The previewer runs the saved file: its pictures and its layout, which
-  // pages take up as after a restart.
+  // The previewer runs the saved file as any save of it: pages are told of
+  // the reload and lay the panel out again.
   const json panel = Call("GET", "/api/panel").second;
-  EXPECT_NE(panel["boot"], boot);
-  EXPECT_EQ(Call("GET", "/api/frame", nullptr, {{"since", "0"}, {"wait", "0"}}).second["boot"], panel["boot"]);
+  EXPECT_EQ(Call("GET", "/api/frame", nullptr, {{"since", "0"}, {"wait", "0"}}).second["panel_file"]["reloads"], 1);
   const json airspeed = Gauge(panel, "Airspeed");
   EXPECT_EQ(json::array({airspeed["x"], airspeed["y"]}), json({40, 60}));  // two pixels a unit
   EXPECT_EQ(Line(Layout(), 11)["x"], 160);
@@ -231,6 +231,38 @@ TEST_F(LayoutEditTest, AFileChangedBehindThePageIsNotWrittenOver) {
   const auto [saved, written] = Save(json::array({json{{"line", 10}, {"x", 20}, {"y", 30}}}), 2);
   ASSERT_EQ(saved, 200) << written.dump();
   EXPECT_NE(testing::ReadText(path_).find("; edited elsewhere"), std::string::npos);
+}
+
+TEST_F(LayoutEditTest, AFileTakenUpAfterAnEditorSavedItIsEditedAsItIsNow) {
+  // Saved in an editor with a line before the gauges, then taken up as the
+  // watch takes it up: the next edit is of the file as it now is, the
+  // airspeed on line 11.
+  const std::string theirs = std::string("; a note\r\n") + kPanel;
+  testing::WriteText(path_, theirs);
+  ASSERT_EQ(previewer_->ReloadPanel(), "");
+  const json layout = Layout();
+  EXPECT_EQ(layout["revision"], 2);
+  EXPECT_EQ(Line(layout, 11)["name"], "jovTalvor!Airspeed");
+  EXPECT_EQ(Save(json::array({json{{"line", 11}, {"x", 20}, {"y", 30}}}), 1).second["reason"], "revision");
+  const auto [status, reply] = Save(json::array({json{{"line", 11}, {"x", 20}, {"y", 30}}}), 2);
+  ASSERT_EQ(status, 200) << reply.dump();
+  EXPECT_EQ(reply["changed_lines"], json({11}));
+  const std::vector<std::string> now = Lines(testing::ReadText(path_));
+  EXPECT_EQ(now[0], "; a note\r\n");
+  EXPECT_NE(now[10].find("20,30"), std::string::npos) << now[10];
+  EXPECT_EQ(testing::ReadText(reply["backup"].get<std::string>()), theirs);
+  EXPECT_EQ(Gauge(Call("GET", "/api/panel").second, "Airspeed")["x"], 40);  // two pixels a unit
+  const int revision = reply["revision"].get<int>();
+  EXPECT_EQ(revision, 3);
+
+  // Broken in the editor: not taken up, and not written over.
+  const std::string broken = testing::ReadText(path_) + "\r\ngauge01=jovTalvor!Davtron 803, 10";
+  testing::WriteText(path_, broken);
+  EXPECT_NE(previewer_->ReloadPanel(), "");
+  const auto [refused, why] = Save(json::array({json{{"line", 11}, {"x", 0}, {"y", 0}}}), static_cast<uint64_t>(revision));
+  EXPECT_EQ(refused, 409) << why.dump();
+  EXPECT_EQ(why["reason"], "changed");
+  EXPECT_EQ(testing::ReadText(path_), broken);
 }
 
 TEST_F(LayoutEditTest, ABadEditIsRefusedAndNothingIsWritten) {

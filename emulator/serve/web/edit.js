@@ -18,6 +18,8 @@ const ed = {
   nextKey: 1,
   added: new Map(),  // key -> element shown for a line not yet in the file
   carry: null,       // an edit kept across reading the file again
+  saving: false,     // a save on its way: the reload it brings is its own
+  stale: false,      // the file was read again under an edit not saved yet
   guides: [],        // [{window, axis: 'x' | 'y', at}] while a drag snaps
 };
 window.talvorEdit = ed;
@@ -199,7 +201,9 @@ function render() {
   for (const [key, el] of ed.added) {
     if (!item(key)) { el.remove(); ed.added.delete(key); }
   }
-  for (const i of ed.items) {
+  // Under a stale edit the instances it names are the old panel's: only
+  // its boxes are drawn, until the file is read again for it.
+  for (const i of ed.stale ? [] : ed.items) {
     const el = shownElement(i);
     const parent = state.windowEls[i.window];
     if (!parent) continue;
@@ -467,6 +471,7 @@ async function save() {
   const edits = editsOf(ed.items);
   if (!edits.length) { message('Nothing to save: the layout is as the file has it.'); return; }
   $('edit-save').disabled = true;
+  ed.saving = true;
   try {
     const r = await fetch('/api/layout/save', {
       method: 'POST', headers: { 'Content-Type': 'application/json' },
@@ -491,6 +496,7 @@ async function save() {
   } catch (e) {
     message(`Not saved: ${e.message}`, 'error');
   } finally {
+    ed.saving = false;
     $('edit-save').disabled = false;
   }
 }
@@ -500,6 +506,7 @@ $('edit-save').addEventListener('click', save);
 // for Redo to apply to the lines that still hold the same gauges.
 async function reloadFile() {
   $('edit-reload').hidden = true;
+  ed.stale = false;
   ed.carry = { items: ed.items, layout: ed.layout };
   try {
     await api('POST', '/api/layout/reload', { revision: ed.layout.revision });
@@ -545,6 +552,18 @@ async function fetchLayout() {
     render();
     return;
   }
+  // Read again under an edit not saved (the file saved in an editor): the
+  // edit is not lost, nor saved over what changed; the page offers to read
+  // it again for the edit, as when a save is refused.
+  if (ed.layout && !ed.carry && !ed.saving && editsOf(ed.items).length) {
+    ed.stale = true;
+    message(`${layout.file} changed on disk and the previewer runs it as it is now. Reload it to edit the file as it is: ` +
+      'your edit is kept, and Redo (Ctrl+Shift+Z) applies it again.', 'error');
+    $('edit-reload').hidden = false;
+    render();
+    return;
+  }
+  ed.stale = false;
   ed.layout = layout;
   ed.items = itemsOf(layout);
   ed.selected = null;
