@@ -104,12 +104,13 @@ std::string Previewer::TakeUpPanel() {
   }
   drawn_->Forget();
   if (panel_watch_) panel_watch_->Follow(PanelFiles(read));
-  // One update, as at the start, so that the new gauges show what they show;
-  // then the news, so that a page told of the reload finds their pictures.
-  StepOneUpdate();
+  // The news, and one update as at the start, published as one: a page
+  // told of the reload finds the new gauges' pictures, and none of them
+  // reaches a page before it is told (it would show them on the old gauges).
   nlohmann::json news = PanelFileNews();
   news["reloaded_at"] = when;
   pub_->PanelReloaded(DescribePanel(), layout_->size(), std::move(news));
+  StepOneUpdate();
   return "";
 }
 

@@ -68,14 +68,11 @@ void Publisher::SetPanelFile(json panel_file) {
 }
 
 void Publisher::PanelReloaded(json panel, size_t instances, json panel_file) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    panel_ = std::move(panel);
-    elements_.resize(instances);
-    panel_file_ = std::move(panel_file);
-    ++version_;
-  }
-  cv_.notify_all();
+  std::lock_guard<std::mutex> lock(mutex_);
+  panel_ = std::move(panel);
+  elements_.resize(instances);
+  panel_file_ = std::move(panel_file);
+  sets_.ForgetPictures();
 }
 
 void Publisher::PanelFailed(const std::string& error, const std::string& when) {

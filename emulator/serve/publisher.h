@@ -37,7 +37,10 @@ class Publisher {
   void ModuleFailed(const std::string& error, const std::string& when);
 
   // How following the panel file goes, as for the module: set at the
-  // start; a reload brings the panel's new description with its news.
+  // start; a reload brings the panel's new description with its news. The
+  // reload goes out with the next Publish, which brings the new gauges'
+  // pictures: a page is never shown the one without the other (the old
+  // pictures are dropped meanwhile).
   void SetPanelFile(nlohmann::json panel_file);
   void PanelReloaded(nlohmann::json panel, size_t instances, nlohmann::json panel_file);
   void PanelFailed(const std::string& error, const std::string& when);
