@@ -319,7 +319,13 @@ HttpResponse Previewer::PostLayout(const HttpRequest& r) {
           // put back as it was, whole, and the old layout runs on.
           const std::string error = ReloadPanelHere();
           if (!error.empty()) {
-            WriteWholeFile(path, before.data(), before.size(), "panel file");
+            try {
+              WriteWholeFile(path, before.data(), before.size(), "panel file");
+            } catch (const std::exception& e) {
+              *out = Error(500, error + "; the saved file could not be put back (" + e.what() + "): it is as saved, " +
+                                    "and the file as it was is in " + written.backup);
+              return;
+            }
             if (panel_watch_) panel_watch_->Taken();
             *out = Error(400, error + "; the file was put back as it was");
             return;
