@@ -488,8 +488,8 @@ async function save() {
     message(`Saved ${body.file}: ${lines.length} line${lines.length === 1 ? '' : 's'} changed (${lines.join(', ')}). ` +
       `The file as it was is in ${body.backup}.`, 'done');
     ed.saved = body;
-    // The server runs the saved file now; the page starts afresh with it
-    // (unless it did already), and the edit starts again from it.
+    // The server runs the saved file now, as a file saved in an editor; the
+    // page lays it out again (unless it did already), and the edit starts again from it.
     ed.undo = [];
     ed.redo = [];
     if (ed.layout && ed.layout.revision !== body.revision) ed.layout = null;
