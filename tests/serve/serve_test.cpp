@@ -984,10 +984,18 @@ TEST_F(ServeTest, ReloadPanelAnswersWhatBecameOfTheFile) {
   EXPECT_EQ(Frame()["panel_file"]["error"], error);
   EXPECT_EQ(Get("/api/panel").body["gauges"].size(), 1u);
 
+  // The reload and the new gauges' pictures come in one frame version: no
+  // page is shown the new layout's pictures before it hears of the reload.
   testing::WriteText(file, two);
+  const uint64_t before = Frame()["version"].get<uint64_t>();
   EXPECT_EQ(previewer_->ReloadPanel(), "");
   EXPECT_EQ(Get("/api/panel").body["gauges"].size(), 2u);
-  EXPECT_EQ(Frame()["panel_file"]["reloads"], 2);
+  const json reloaded = Frame(before);
+  EXPECT_EQ(reloaded["version"], before + 1);
+  EXPECT_EQ(reloaded["panel_file"]["reloads"], 2);
+  std::set<int> drawn;
+  for (const json& g : reloaded["gauges"]) drawn.insert(g["index"].get<int>());
+  EXPECT_EQ(drawn, (std::set<int>{0, 1}));
 }
 
 // A module that cannot show the panel is refused before the running one is
