@@ -489,7 +489,7 @@ int main(int argc, char** argv) {
   serve_cmd->add_option("--gauges", serve.gauges, "The simulator's Gauges folder");
   serve_cmd->add_option("--sound-dir", serve.sound_dir, "The Sound folder");
   bool no_watch = false;
-  serve_cmd->add_flag("--no-watch", no_watch, "Do not follow a rebuilt module (by default a new build is loaded as it lands)");
+  serve_cmd->add_flag("--no-watch", no_watch, "Do not follow a rebuilt module or the edited panel file (by default each is taken up as it lands)");
 #endif
 
   try {

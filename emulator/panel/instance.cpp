@@ -152,4 +152,21 @@ ElementState Session::Element(int instance, int index) const {
 ElementState Session::Element(const std::string& gauge, int index) const { return Element(Instance(gauge), index); }
 int Session::ElementCount(int instance) const { return static_cast<int>(impl_->At(instance).states.size()); }
 int Session::ElementCount(const std::string& gauge) const { return ElementCount(Instance(gauge)); }
+Session::GaugeSize Session::DefaultSize(const std::string& name) const {
+  const GAUGEHDR* header = GaugeHeader(name);
+  const std::vector<ELEMENT_HEADER*> order =
+      DrawingOrder(header->elements != nullptr ? *header->elements : nullptr, name);
+  if (order.empty() || order.front()->kind == kElementString)
+    throw std::runtime_error("gauge '" + name + "': its root has no bitmap");
+  GaugeSize out;
+  if (!BitmapSize(impl_->module->ReadBitmap(order.front()->bitmap_id), &out.face_width, &out.face_height))
+    throw std::runtime_error("the face of '" + name + "' does not decode");
+  // As MakeInstance sizes a gauge given none.
+  out.width = header->width_mm > 0 ? static_cast<int>(std::min<uint32_t>(header->width_mm, kMaxPanelPixels))
+                                   : out.face_width;
+  out.height = std::max(1, static_cast<int>(std::lround(std::min<double>(
+                               static_cast<double>(out.width) * out.face_height / out.face_width, kMaxPanelPixels))));
+  return out;
+}
+
 }  // namespace talvor

@@ -107,6 +107,14 @@ class Session {
   // The module's header for a gauge name (whether or not it is on the panel),
   // as the host reads it; throws for an unknown name.
   const GAUGEHDR* GaugeHeader(const std::string& name) const;
+  // What a gauge line naming `name` without a size would give: width and
+  // height in its window's units, and the face's pixels. Throws for an
+  // unknown name or a face that does not decode.
+  struct GaugeSize {
+    int width = 0, height = 0;
+    int face_width = 0, face_height = 0;
+  };
+  GaugeSize DefaultSize(const std::string& name) const;
 
   // Creates an instance of the named gauge (services 2, 3, 4, 5) at panel
   // position (x, y), drawn w x h panel pixels (0 = the default width and the

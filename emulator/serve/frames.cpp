@@ -32,7 +32,8 @@ HttpResponse Previewer::GetFrame(const HttpRequest& r) {
     if (q.wait_ms < 0 || q.wait_ms > kMaxWaitMs)
       return Error(400, "parameter 'wait' must be from 0 to " + std::to_string(kMaxWaitMs) + " ms");
   }
-  if (auto it = r.query.find("inspect"); it != r.query.end()) q.inspect = layout_->Resolve(it->second);
+  const std::shared_ptr<PanelLayout> layout = Layout();
+  if (auto it = r.query.find("inspect"); it != r.query.end()) q.inspect = layout->Resolve(it->second);
   // Each page asks for pictures at the size it shows them.
   if (auto it = r.query.find("scale"); it != r.query.end()) q.scale = QueryScale(it->second);
   if (auto it = r.query.find("pictures"); it != r.query.end()) {
@@ -41,7 +42,7 @@ HttpResponse Previewer::GetFrame(const HttpRequest& r) {
   }
   // An enlarged gauge: that one picture at a scale of its own.
   if (auto it = r.query.find("zoom"); it != r.query.end()) {
-    q.zoom = layout_->Resolve(it->second);
+    q.zoom = layout->Resolve(it->second);
     auto zs = r.query.find("zoom_scale");
     if (zs == r.query.end()) return Error(400, "missing parameter 'zoom_scale'");
     q.zoom_scale = QueryScale(zs->second);

@@ -88,6 +88,16 @@ PanelLayout::PanelLayout(const Session& session, ModuleNames names) : names_(std
   }
 }
 
+size_t PanelLayout::size() const {
+  return infos_.size();
+}
+
+InstanceInfo PanelLayout::info(int instance) const {
+  if (instance < 0 || static_cast<size_t>(instance) >= infos_.size())
+    throw RequestError(404, "gauge " + std::to_string(instance) + " is no longer on the panel");
+  return infos_[static_cast<size_t>(instance)];
+}
+
 int PanelLayout::Resolve(const std::string& text) const {
   const int n = static_cast<int>(infos_.size());
   if (!text.empty() && text.size() <= 9 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {

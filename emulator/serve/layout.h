@@ -1,6 +1,7 @@
-// The panel as the pages see it: its instances, fixed once the panel is
-// loaded, what the module's records say of each element, the failures the
-// panel offers, and the names of the host's numbers the page shows.
+// The panel as the pages see it: its instances, fixed until the panel file
+// is read again (a new PanelLayout then), what the module's records say of
+// each element, the failures the panel offers, and the names of the host's
+// numbers the page shows.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +42,10 @@ class PanelLayout {
   // with the names the module's names file gives their parts.
   PanelLayout(const Session& session, ModuleNames names);
 
-  size_t size() const { return infos_.size(); }
-  const InstanceInfo& info(int instance) const { return infos_[static_cast<size_t>(instance)]; }
+  size_t size() const;
+  // RequestError 404 for an instance the panel no longer has (an index a
+  // page took from the layout before the panel file was read again).
+  InstanceInfo info(int instance) const;
   // Per element of the instance, in drawing order.
   const std::vector<ElementRecord>& records(size_t instance) const { return records_[instance]; }
 
@@ -57,6 +60,8 @@ class PanelLayout {
   // After the module was rebuilt: its records again, and each instance's
   // mouse areas as /api/panel lists them. The instances stay as they were.
   nlohmann::json ReadModule(const Session& session, ModuleNames names);
+  // The names of the running module's parts, kept for a panel read again.
+  const ModuleNames& names() const { return names_; }
   // The name of the area under a face point of an instance, "" for none.
   std::string AreaName(int instance, int x, int y) const;
 

@@ -47,6 +47,10 @@ class PageSets {
   std::vector<PictureSet> InUse(std::chrono::steady_clock::time_point now);
   // A picture drawn for a set, if the set is still asked for.
   void Store(const PictureSet& set, size_t instance, size_t instances, uint64_t version, std::string png);
+  // Every picture dropped (another panel runs); the sets stay asked for.
+  void ForgetPictures() {
+    for (auto& [set, pictures] : sets_) pictures.gauges.clear();
+  }
 
  private:
   std::map<PictureSet, Set> sets_;

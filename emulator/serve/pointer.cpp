@@ -19,6 +19,10 @@ namespace {
 // Drags may leave the gauge, but not without bound.
 constexpr double kMaxCoordinate = 100000;
 
+// A request's gauge was resolved against a layout a panel reload has
+// replaced since: its index may name another gauge now.
+constexpr const char* kPanelReloaded = "the panel file was read again meanwhile; ask again with its new layout";
+
 }  // namespace
 
 namespace {
@@ -35,7 +39,8 @@ std::string GaugeText(const json& body) {
 
 HttpResponse Previewer::PostMouse(const HttpRequest& r) {
   const json body = ParseObject(r);
-  const int instance = layout_->Resolve(GaugeText(body));
+  const std::shared_ptr<PanelLayout> layout = Layout();
+  const int instance = layout->Resolve(GaugeText(body));
   auto action_it = body.find("action");
   const std::string action = action_it != body.end() && action_it->is_string() ? action_it->get<std::string>() : "";
   if (action != "down" && action != "move" && action != "up")
@@ -46,14 +51,18 @@ HttpResponse Previewer::PostMouse(const HttpRequest& r) {
     x = NumberField(body, "x", -kMaxCoordinate, kMaxCoordinate);
     y = NumberField(body, "y", -kMaxCoordinate, kMaxCoordinate);
   }
-  const InstanceInfo& info = layout_->info(instance);
+  const InstanceInfo& info = layout->info(instance);
   const int px = static_cast<int>(std::floor(x)), py = static_cast<int>(std::floor(y));
   if (action == "down" && (px < 0 || py < 0 || px >= info.face_width || py >= info.face_height)) {
     return Error(400, "(" + std::to_string(px) + ", " + std::to_string(py) + ") is off " + info.gauge + ", whose face is " +
                           std::to_string(info.face_width) + " x " + std::to_string(info.face_height) + " pixels");
   }
   auto out = std::make_shared<HttpResponse>();
-  const bool answered = Execute([this, out, instance, action, px, py, has_point] {
+  const bool answered = Execute([this, out, layout, instance, action, px, py, has_point] {
+    if (layout != layout_) {
+      *out = Error(409, kPanelReloaded);
+      return;
+    }
     if (action == "down") {
       // A page that lost its button-up (a closed tab) must not leave the
       // button held on the panel.
@@ -89,14 +98,19 @@ HttpResponse Previewer::PostMouse(const HttpRequest& r) {
 HttpResponse Previewer::GetTooltip(const HttpRequest& r) {
   auto g = r.query.find("gauge");
   if (g == r.query.end()) return Error(400, "missing parameter 'gauge'");
-  const int instance = layout_->Resolve(g->second);
+  const std::shared_ptr<PanelLayout> layout = Layout();
+  const int instance = layout->Resolve(g->second);
   const int x = QueryInt(r, "x");
   const int y = QueryInt(r, "y");
-  const InstanceInfo& info = layout_->info(instance);
+  const InstanceInfo& info = layout->info(instance);
   if (x < 0 || y < 0 || x >= info.face_width || y >= info.face_height)
     return Error(400, "(" + std::to_string(x) + ", " + std::to_string(y) + ") is off " + info.gauge);
   auto out = std::make_shared<HttpResponse>();
-  if (!Execute([this, out, instance, x, y] {
+  if (!Execute([this, out, layout, instance, x, y] {
+        if (layout != layout_) {
+          *out = Error(409, kPanelReloaded);
+          return;
+        }
         *out = Json(200, {{"text", session_->TooltipAt(instance, x, y)},
                           {"cursor", session_->CursorAt(instance, x, y)},
                           {"area", layout_->AreaName(instance, x, y)}});

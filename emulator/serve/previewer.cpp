@@ -10,9 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "emulator/aircraft/aircraft.h"
+#include "emulator/panel/panel_config.h"
 #include "emulator/script/recorder.h"
 #include "emulator/serve/http.h"
 #include "emulator/serve/layout.h"
+#include "emulator/serve/layout_edit.h"
 #include "emulator/serve/pictures.h"
 #include "emulator/serve/publisher.h"
 #include "emulator/serve/sim_thread.h"
@@ -46,15 +48,28 @@ Previewer::Previewer(std::unique_ptr<Session> session, PreviewOptions options)
   }
   model_.set_ground_speed_kt(*vars_, session_->Get(VarAirspeed));
 
-  // The panel as the pages see it; fixed from here on.
-  layout_ = std::make_unique<PanelLayout>(*session_, PreviewNames(options_.module_path));
+  // The panel as the pages see it, until the panel file is read again.
+  layout_ = std::make_shared<PanelLayout>(*session_, PreviewNames(options_.module_path));
   address_ = std::make_unique<Address>();
   pub_ = std::make_unique<Publisher>(RandomId());
   pub_->SetPanel(DescribePanel(), layout_->size());
+  panel_file_ = ReadPanelFile(options_.panel_path);
   drawn_ = std::make_unique<PictureCache>();
   if (!options_.watch_module.empty()) {
     watch_ = std::make_unique<ModuleWatch>(options_.watch_module, options_.watch_interval);
     pub_->SetModule({{"watching", options_.watch_module}, {"reloads", 0}});
+  }
+  if (!options_.panel_path.empty()) {
+    if (options_.watch_panel) {
+      std::vector<std::string> read{options_.panel_path};
+      try {
+        read = ReadPanelConfig(options_.panel_path).aliases;
+      } catch (const std::exception&) {
+        // Gone or broken since the session read it: its next state is news.
+      }
+      panel_watch_ = std::make_unique<PanelWatch>(PanelFiles(read), options_.panel_watch_interval);
+    }
+    pub_->SetPanelFile(PanelFileNews());
   }
   thread_ = std::make_unique<SimulationThread>(options_.command_timeout, [this] { Publish(false); });
 
@@ -82,6 +97,12 @@ bool Previewer::Execute(const std::function<void()>& fn) { return thread_->Execu
 void Previewer::Turn(std::chrono::steady_clock::time_point now, bool update_due) {
   if (update_due && !run_.paused) StepOneUpdate();
   if (watch_ && watch_->Poll(now)) ReloadModule();
+  if (panel_watch_ && panel_watch_->Poll(now)) TakeUpPanel();
+}
+
+std::shared_ptr<PanelLayout> Previewer::Layout() const {
+  std::lock_guard<std::mutex> lock(layout_mutex_);
+  return layout_;
 }
 
 void Previewer::Tick() {

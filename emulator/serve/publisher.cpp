@@ -62,6 +62,29 @@ void Publisher::ModuleFailed(const std::string& error, const std::string& when) 
   cv_.notify_all();
 }
 
+void Publisher::SetPanelFile(json panel_file) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  panel_file_ = std::move(panel_file);
+}
+
+void Publisher::PanelReloaded(json panel, size_t instances, json panel_file) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  panel_ = std::move(panel);
+  elements_.resize(instances);
+  panel_file_ = std::move(panel_file);
+  sets_.ForgetPictures();
+}
+
+void Publisher::PanelFailed(const std::string& error, const std::string& when) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    panel_file_["error"] = error;
+    panel_file_["failed_at"] = when;
+    ++version_;
+  }
+  cv_.notify_all();
+}
+
 std::vector<PictureSet> Publisher::SetsInUse() {
   std::lock_guard<std::mutex> lock(mutex_);
   return sets_.InUse(Clock::now());
@@ -158,12 +181,14 @@ HttpResponse Publisher::Frame(FrameQuery q) {
                 {"night", night_},     {"scale", q.scale},     {"rate", Rate(tick_times_)}, {"gauges", std::move(gauges)},
                 {"log", std::move(log)}, {"values", values_}, {"failures", failures_}, {"model", model_}};
   if (!module_.empty()) frame["module"] = module_;
+  if (!panel_file_.empty()) frame["panel_file"] = panel_file_;
   if (zoomed && static_cast<size_t>(q.zoom) < zoomed->gauges.size()) {
     const PageSets::Picture& g = zoomed->gauges[static_cast<size_t>(q.zoom)];
     if (!g.png.empty() && (q.all_pictures || g.version > since))
       frame["zoom"] = {{"index", q.zoom}, {"version", g.version}, {"scale", q.zoom_scale}, {"png", g.png}};
   }
-  if (q.inspect >= 0) {
+  // An index resolved against the layout before a panel reload may be past the new one.
+  if (q.inspect >= 0 && static_cast<size_t>(q.inspect) < elements_.size()) {
     frame["inspect"] = q.inspect;
     frame["elements"] = elements_[static_cast<size_t>(q.inspect)];
   }

@@ -36,6 +36,15 @@ class Publisher {
   void ModuleReloaded(const nlohmann::json& areas, nlohmann::json module);
   void ModuleFailed(const std::string& error, const std::string& when);
 
+  // How following the panel file goes, as for the module: set at the
+  // start; a reload brings the panel's new description with its news. The
+  // reload goes out with the next Publish, which brings the new gauges'
+  // pictures: a page is never shown the one without the other (the old
+  // pictures are dropped meanwhile).
+  void SetPanelFile(nlohmann::json panel_file);
+  void PanelReloaded(nlohmann::json panel, size_t instances, nlohmann::json panel_file);
+  void PanelFailed(const std::string& error, const std::string& when);
+
   // What an update (or a command) changed; published if anything did.
   struct News {
     bool tick = false;
@@ -98,6 +107,7 @@ class Publisher {
   std::map<std::string, std::string> sounds_;  // played names -> files found
   nlohmann::json panel_;
   nlohmann::json module_ = nlohmann::json::object();
+  nlohmann::json panel_file_ = nlohmann::json::object();
   // Rate measurement.
   std::deque<std::chrono::steady_clock::time_point> tick_times_;
   double tick_ms_total_ = 0;

@@ -84,6 +84,9 @@ HttpResponse Previewer::Handle(const HttpRequest& r) {
         {"/api/record/trace", false, [&] { return GetRecording(r); }},
         {"/api/report", false, [&] { return GetReport(); }},
         {"/api/window-picture", false, [&] { return WindowPicture(pub_->Panel(), r); }},
+        {"/api/layout", false, [&] { return GetLayout(); }},
+        {"/api/layout/save", true, [&] { return PostLayout(r); }},
+        {"/api/layout/reload", true, [&] { return PostLayout(r); }},
     };
     for (const Route& route : routes) {
       if (r.path != route.path) continue;

@@ -7,8 +7,9 @@
 // from), routes (which handler answers), frames (what a page polls for),
 // publish and publisher (what the simulation thread hands the pages),
 // pictures (the picture sets pages ask for), layout (the panel as pages see
-// it), controls, pointer, playback, recording, watch (a rebuilt module),
-// sim_thread and previewer (life and threads), server (the socket).
+// it), controls, pointer, playback, recording, watch (files that changed),
+// panel_file (the panel file read again), sim_thread and previewer (life and
+// threads), server (the socket).
 #pragma once
 
 #include <chrono>
@@ -16,12 +17,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "emulator/aircraft/flight_model.h"
+#include "emulator/panel/panel_lookup.h"
 #include "emulator/panel/session.h"
 
 namespace talvor {
@@ -30,6 +33,8 @@ class AircraftVars;
 class Address;
 class ModuleWatch;
 class PanelLayout;
+struct PanelFile;
+class PanelWatch;
 class PictureCache;
 class Publisher;
 class Recorder;
@@ -90,6 +95,18 @@ struct PreviewOptions {
   // two polls this far apart.
   std::string watch_module;
   std::chrono::milliseconds watch_interval{250};
+  // Reading panel_path again (ReloadPanel): its modules are looked up as
+  // they were at the start (`lookup`), and the one that runs stays
+  // `panel_module` ("" when none of the panel's runs), as a session runs one
+  // module. With `watch_panel`, the file and those it reads (alias= targets,
+  // background bitmaps) are followed as the module is.
+  PanelLookupOptions lookup;
+  std::string panel_module;
+  bool watch_panel = false;
+  // An editor writes a panel file at once, and a save is looked for on the
+  // page at once: polled more often than a module, which a build writes in
+  // steps. A few stat calls a poll.
+  std::chrono::milliseconds panel_watch_interval{100};
 };
 
 class Previewer {
@@ -108,6 +125,14 @@ class Previewer {
   // One update: the flight model, the Session's update cycle, the gauges
   // drawn and what changed published for the pages.
   void Tick();
+
+  // Reads the panel file (options' panel_path) again and takes up its
+  // layout on the simulation thread, the host's state kept as
+  // Session::ReplacePanel keeps it; the pages are told, and lay the panel out
+  // anew. Returns "" when taken up, else why not ("file:line: ..." for a
+  // file that does not read), the old layout running on. From a request
+  // handler (any thread but the simulation's own, whose commands it waits for).
+  std::string ReloadPanel();
 
   // The address the server listens on (a host as given to --host, and the
   // port). From then on a request is answered only if it comes from the
@@ -153,6 +178,19 @@ class Previewer {
   nlohmann::json DescribePanel() const;
   // Takes up the rebuilt module (simulation side).
   void ReloadModule();
+  // Reads the panel file again and takes it up (simulation side); the edit
+  // route's copy of the file is read again with it.
+  std::string TakeUpPanel();
+  // ReloadPanel on the simulation side: the watch need not take up the
+  // files as they are now again.
+  std::string ReloadPanelHere();
+  // The files a panel read (`read`: the panel file and those alias= led
+  // through) with its windows' bitmaps, as the watch follows them.
+  std::vector<std::string> PanelFiles(std::vector<std::string> read) const;
+  // The panel file's news for the pages: path, followed or not, reloads.
+  nlohmann::json PanelFileNews() const;
+  // The layout as request handlers read it, which a panel reload replaces.
+  std::shared_ptr<PanelLayout> Layout() const;
 
   HttpResponse GetPanel();
   HttpResponse GetFrame(const HttpRequest& r);
@@ -175,6 +213,11 @@ class Previewer {
   HttpResponse GetRecording(const HttpRequest& r);
   HttpResponse GetReport();
 
+  // Editing the panel file's layout from the page (layout_edit.cpp): the
+  // file's gauge lines as the page edits them, and saving the edit.
+  HttpResponse GetLayout();
+  HttpResponse PostLayout(const HttpRequest& r);
+
   // The host and the aircraft flown in it: simulation side (touched with
   // the simulation thread's session lock held only).
   std::unique_ptr<Session> session_;
@@ -191,12 +234,18 @@ class Previewer {
   RunState run_;
 
   // The parts, each owning its data; see their headers.
-  std::unique_ptr<PanelLayout> layout_;     // layout.h: the instances and their records
+  // layout.h: the instances and their records. Replaced (under the lock)
+  // by the simulation side alone, which alone reads the records.
+  std::shared_ptr<PanelLayout> layout_;
+  mutable std::mutex layout_mutex_;
   std::unique_ptr<Address> address_;        // http.h: whom requests are taken from
   std::unique_ptr<Publisher> pub_;          // publisher.h: what the pages read
   std::unique_ptr<PictureCache> drawn_;     // pictures.h: what was drawn (simulation side)
   std::unique_ptr<Recorder> recorder_;      // recorder.h (simulation side)
   std::unique_ptr<ModuleWatch> watch_;      // watch.h: null when no module is followed
+  std::unique_ptr<PanelFile> panel_file_;   // layout_edit.h: the file as last taken up (simulation side)
+  std::unique_ptr<PanelWatch> panel_watch_;  // watch.h: null when the panel file is not followed
+  int panel_reloads_ = 0;
   std::unique_ptr<SimulationThread> thread_;  // sim_thread.h: last, so it goes first
 };
 
@@ -208,7 +257,7 @@ struct ServeOptions {
   int port = 8018;               // 0: any free port
   std::string sound_dir;         // "" for the emulator's default
   std::string version;           // the emulator's version line, for reports
-  bool watch = true;             // follow a rebuilt module (see PreviewOptions::watch_module)
+  bool watch = true;             // follow a rebuilt module and the edited panel file (see PreviewOptions)
 };
 
 // Loads the panel, starts the previewer and serves it until the process is

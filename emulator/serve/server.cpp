@@ -66,6 +66,9 @@ int ServeOrThrow(const ServeOptions& options) {
   preview.module_path = module;
   preview.version = options.version;
   if (options.watch) preview.watch_module = module;
+  preview.lookup = {options.gauges, options.module};
+  preview.panel_module = modules.module_path;
+  preview.watch_panel = options.watch;
   Previewer previewer(std::move(session), preview);
 
   httplib::Server server;

@@ -1,5 +1,5 @@
-// Following a rebuilt module: when its files have changed and settled, and
-// loading the new build in place of the running one.
+// Following a rebuilt module and an edited panel file: when their files have
+// changed and settled, and loading the new build in place of the running one.
 #include "emulator/serve/watch.h"
 
 #include <algorithm>
@@ -30,9 +30,15 @@ namespace talvor {
 // little next to an update. A build writes the module in steps (the linker,
 // or a copy, fills the file as it goes; the bitmaps follow one by one), so a
 // change is taken up only once a poll finds the files exactly as the
-// previous one did: about half a second after the build's last write.
+// previous one did: about half a second after the build's last write. An
+// editor saving a panel file is followed the same way.
 
 namespace {
+
+void AddStamp(std::string& stamp, const std::string& name, const struct stat& s) {
+  stamp += name + ':' + std::to_string(s.st_size) + ':' + std::to_string(s.st_mtim.tv_sec) + '.' +
+           std::to_string(s.st_mtim.tv_nsec) + ':' + std::to_string(s.st_ino) + ';';
+}
 
 // What a poll sees of the module and its bitmap folder: size, modification
 // time and file identity of each, "" when the module is missing. Any write,
@@ -42,11 +48,7 @@ std::string ModuleStamp(const std::string& path) {
   struct stat st {};
   if (!of(path, st) || !S_ISREG(st.st_mode)) return "";
   std::string stamp;
-  const auto add = [&stamp](const std::string& name, const struct stat& s) {
-    stamp += name + ':' + std::to_string(s.st_size) + ':' + std::to_string(s.st_mtim.tv_sec) + '.' +
-             std::to_string(s.st_mtim.tv_nsec) + ':' + std::to_string(s.st_ino) + ';';
-  };
-  add("", st);
+  AddStamp(stamp, "", st);
   const std::string bitmaps = ModuleBitmapDir(path);
   std::error_code ec;
   if (bitmaps.empty() || !std::filesystem::is_directory(bitmaps, ec)) return stamp;
@@ -56,10 +58,29 @@ std::string ModuleStamp(const std::string& path) {
     names.push_back(it->path().filename().string());
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
-    if (of(bitmaps + "/" + name, st)) add(name, st);
+    if (of(bitmaps + "/" + name, st)) AddStamp(stamp, name, st);
   }
   return stamp;
 }
+
+// The same of a panel's files; "" when the first is missing (an editor
+// saving by rename has it gone for a moment). Another one missing is part
+// of the stamp, so that a bitmap put in place later is a change too.
+std::string FilesStamp(const std::vector<std::string>& files) {
+  std::string stamp;
+  for (size_t i = 0; i < files.size(); ++i) {
+    struct stat st {};
+    if (::stat(files[i].c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      if (i == 0) return "";
+      stamp += files[i] + ":-;";
+      continue;
+    }
+    AddStamp(stamp, files[i], st);
+  }
+  return stamp;
+}
+
+}  // namespace
 
 std::string LocalTimeText() {
   const std::time_t now = std::time(nullptr);
@@ -70,15 +91,13 @@ std::string LocalTimeText() {
   return text;
 }
 
-}  // namespace
+FileWatch::FileWatch(std::function<std::string()> stamp, std::chrono::milliseconds interval)
+    : stamp_(std::move(stamp)), interval_(interval), seen_(stamp_()), tried_(seen_) {}
 
-ModuleWatch::ModuleWatch(std::string path, std::chrono::milliseconds interval)
-    : path_(std::move(path)), interval_(interval), seen_(ModuleStamp(path_)), tried_(seen_) {}
-
-bool ModuleWatch::Poll(std::chrono::steady_clock::time_point now) {
+bool FileWatch::Poll(std::chrono::steady_clock::time_point now) {
   if (now < next_) return false;
   next_ = now + interval_;
-  const std::string stamp = ModuleStamp(path_);
+  const std::string stamp = stamp_();
   const bool settled = stamp == seen_;
   seen_ = stamp;
   // Each state of the files is tried once: a failed build is not retried
@@ -86,6 +105,25 @@ bool ModuleWatch::Poll(std::chrono::steady_clock::time_point now) {
   if (!settled || stamp.empty() || stamp == tried_) return false;
   tried_ = stamp;
   return true;
+}
+
+void FileWatch::Taken() {
+  seen_ = stamp_();
+  tried_ = seen_;
+}
+
+ModuleWatch::ModuleWatch(std::string path, std::chrono::milliseconds interval)
+    : path_(std::move(path)), watch_([this] { return ModuleStamp(path_); }, interval) {}
+
+PanelWatch::PanelWatch(std::vector<std::string> files, std::chrono::milliseconds interval)
+    : files_(std::move(files)), watch_([this] { return FilesStamp(files_); }, interval) {}
+
+void PanelWatch::Follow(std::vector<std::string> files) {
+  // The same files: their state was taken when the poll said so, and a
+  // save since then is still news.
+  if (files == files_) return;
+  files_ = std::move(files);
+  watch_.Taken();
 }
 
 void Previewer::ReloadModule() {

@@ -886,6 +886,140 @@ TEST_F(ServeTest, FollowsARebuiltModule) {
   previewer_->Stop();
 }
 
+// The panel file under a running previewer, saved as an editor saves it:
+// a gauge moved is taken up with the host's state kept, a file that does
+// not read leaves the old layout running with the error at its line, and
+// the file fixed is taken up again. Both the file served and the one its
+// alias= leads to are followed.
+TEST_F(ServeTest, FollowsTheEditedPanelFile) {
+  const std::string gauges = "gauge00=jovTalvor!Airspeed, %X%, 20, 200, 200\r\ngauge01=Other!Clock, 300, 0, 80, 80\r\n";
+  const auto panel = [&](int x, const std::string& extra = "") {
+    std::string g = gauges;
+    g.replace(g.find("%X%"), 3, std::to_string(x));
+    return "// written by hand\r\n[Window Titles]\r\nWindow00=Main\r\nWindow01=Radios\r\n\r\n[Window00]\r\nsize_mm=1000,500\r\n"
+           "ident=MAIN_PANEL\r\n" + g + extra + "\r\n[Window01]\r\nsize_mm=500,110\r\nvisible=0\r\n"
+           "gauge00=jovTalvor!GMA340, 0, 0, 500, 102\r\n";
+  };
+  // The broken line is the file's eleventh.
+  const std::string broken = "gauge02=jovTalvor!Davtron 803, 10\r\n";
+  const struct {
+    const char* name;
+    bool alias;
+  } cases[] = {{"the file served", false}, {"the file its alias names", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = testing::FreshDir(std::string("serve-panel-") + (c.alias ? "alias" : "direct"));
+    const std::string served = dir + "/Aircraft/Tester/panel/panel.cfg";
+    const std::string edited = c.alias ? dir + "/Aircraft/Base/panel/panel.cfg" : served;
+    std::filesystem::create_directories(std::filesystem::path(served).parent_path());
+    std::filesystem::create_directories(std::filesystem::path(edited).parent_path());
+    if (c.alias) testing::WriteText(served, "[fltsim]\r\nalias=Base\\panel\r\n");
+    testing::WriteText(edited, panel(10));
+
+    const PanelConfig config = ReadPanelConfig(served);
+    PanelModules modules = FindPanelModules(config, {});
+    PreviewOptions options;
+    options.sound_dir = testing::FreshDir("serve-panel-sounds");
+    options.panel_path = served;
+    options.panel_module = modules.module_path;
+    options.watch_panel = true;
+    options.panel_watch_interval = std::chrono::milliseconds(20);
+    previewer_ = std::make_unique<Previewer>(OpenPanelSession(config, modules), options);
+    previewer_->Start();
+    ASSERT_EQ(Post("/api/control", {{"key", "altitude-ft"}, {"value", 4321}}).status, 200);
+    const auto until = [&](const std::function<bool(const json&)>& done, const char* what) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      json f = Frame();
+      while (!done(f) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        f = Frame();
+      }
+      EXPECT_TRUE(done(f)) << what << ": " << f["panel_file"].dump();
+      return f;
+    };
+    const auto airspeed_x = [&] {
+      const json panel = Get("/api/panel").body;
+      for (const json& g : panel["gauges"])
+        if (g["name"] == "Airspeed") return g["x"].get<int>();
+      return -1;
+    };
+    EXPECT_EQ(Frame()["panel_file"], json({{"path", served}, {"watching", true}, {"reloads", 0}}));
+    EXPECT_EQ(airspeed_x(), 10);
+    const uint64_t before = Frame()["update"];
+
+    testing::WriteText(edited, panel(400));
+    json f = until([](const json& f) { return f["panel_file"]["reloads"] == 1; }, "the moved gauge taken up");
+    EXPECT_EQ(airspeed_x(), 400);
+    EXPECT_TRUE(f["panel_file"].contains("reloaded_at"));
+    EXPECT_NEAR(f["values"]["altitude-ft"].get<double>(), 4321, 1);
+    EXPECT_GT(f["update"].get<uint64_t>(), before) << "the update count goes on";
+    const json described = Get("/api/panel").body;
+    EXPECT_EQ(described["gauges"].size(), 2u) << "Airspeed, and GMA340 in the closed window";
+    EXPECT_EQ(described["placeholders"].size(), 1u);
+
+    testing::WriteText(edited, panel(400, broken));
+    f = until([](const json& f) { return f["panel_file"].contains("error"); }, "the broken file reported");
+    EXPECT_NE(f["panel_file"]["error"].get<std::string>().find(edited + ":11: "), std::string::npos) << f["panel_file"];
+    EXPECT_EQ(f["panel_file"]["reloads"], 1);
+    EXPECT_EQ(airspeed_x(), 400) << "the old layout runs on";
+    const uint64_t broken_at = f["update"];
+    until([&](const json& f) { return f["update"].get<uint64_t>() > broken_at + 2; }, "updates after the broken file");
+
+    testing::WriteText(edited, panel(30));
+    f = until([](const json& f) { return f["panel_file"]["reloads"] == 2; }, "the fixed file taken up");
+    EXPECT_FALSE(f["panel_file"].contains("error"));
+    EXPECT_EQ(airspeed_x(), 30);
+    EXPECT_NEAR(f["values"]["altitude-ft"].get<double>(), 4321, 1);
+    previewer_.reset();  // one session at a time
+  }
+}
+
+// The reload a page's save asks for: the same path, answered with the error
+// text or "", and a gauge index from before a reload that shrank the panel
+// is refused rather than taken for another gauge.
+TEST_F(ServeTest, ReloadPanelAnswersWhatBecameOfTheFile) {
+  const std::string dir = testing::FreshDir("serve-panel-save");
+  const std::string file = dir + "/panel.cfg";
+  const std::string two = "[Window00]\nsize_mm=600,300\ngauge00=jovTalvor!Airspeed, 0, 0, 200, 200\n"
+                          "gauge01=jovTalvor!GMA340, 0, 200, 500, 102\n";
+  testing::WriteText(file, two);
+  const PanelConfig config = ReadPanelConfig(file);
+  PanelModules modules = FindPanelModules(config, {});
+  PreviewOptions options;
+  options.sound_dir = testing::FreshDir("serve-panel-save-sounds");
+  options.panel_path = file;
+  options.panel_module = modules.module_path;
+  previewer_ = std::make_unique<Previewer>(OpenPanelSession(config, modules), options);
+  EXPECT_EQ(Frame()["panel_file"]["watching"], false);
+  ASSERT_EQ(Post("/api/failure", {{"key", kFailPitotStatic}, {"on", true}}).status, 200);
+
+  testing::WriteText(file, "[Window00]\nsize_mm=600,300\ngauge00=jovTalvor!Airspeed, 0, 0, 200\n");
+  EXPECT_EQ(previewer_->ReloadPanel(), "");
+  EXPECT_EQ(Get("/api/panel").body["gauges"].size(), 1u);
+  EXPECT_EQ(Frame()["failures"], json::array({kFailPitotStatic}));
+  EXPECT_EQ(Call("GET", "/api/frame", {{"wait", "0"}, {"inspect", "1"}}).status, 404);
+  EXPECT_EQ(Post("/api/mouse", {{"gauge", "GMA340"}, {"action", "down"}, {"x", 1}, {"y", 1}}).status, 404);
+
+  testing::WriteText(file, "[Window00]\nsize_mm=600,300\ngauge00=jovTalvor!Airspeed, zero, 0\n");
+  const std::string error = previewer_->ReloadPanel();
+  EXPECT_NE(error.find(file + ":3: "), std::string::npos) << error;
+  EXPECT_EQ(Frame()["panel_file"]["error"], error);
+  EXPECT_EQ(Get("/api/panel").body["gauges"].size(), 1u);
+
+  // The reload and the new gauges' pictures come in one frame version: no
+  // page is shown the new layout's pictures before it hears of the reload.
+  testing::WriteText(file, two);
+  const uint64_t before = Frame()["version"].get<uint64_t>();
+  EXPECT_EQ(previewer_->ReloadPanel(), "");
+  EXPECT_EQ(Get("/api/panel").body["gauges"].size(), 2u);
+  const json reloaded = Frame(before);
+  EXPECT_EQ(reloaded["version"], before + 1);
+  EXPECT_EQ(reloaded["panel_file"]["reloads"], 2);
+  std::set<int> drawn;
+  for (const json& g : reloaded["gauges"]) drawn.insert(g["index"].get<int>());
+  EXPECT_EQ(drawn, (std::set<int>{0, 1}));
+}
+
 // A module that cannot show the panel is refused before the running one is
 // touched.
 TEST(SessionReload, RefusesAModuleThatCannotShowThePanel) {

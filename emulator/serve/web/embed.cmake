@@ -7,8 +7,8 @@
 
 # Every file the page loads: the page, its style, and its ES modules (loaded
 # as <script type="module">, so each is served as JavaScript).
-set(TALVOR_WEB_ASSETS index.html style.css
-    app.js state.js api.js host.js layout.js mouse.js side.js log.js inspector.js frames.js record.js)
+set(TALVOR_WEB_ASSETS index.html style.css edit.css
+    app.js state.js api.js host.js layout.js mouse.js side.js log.js inspector.js frames.js record.js edit.js)
 
 if(CMAKE_SCRIPT_MODE_FILE)
   # Script mode: WEB_DIR, OUT given with -D.

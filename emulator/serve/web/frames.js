@@ -1,5 +1,6 @@
 // Frames: the long poll for what changed, applied to the page; a restarted
-// emulator or a rebuilt module starts the page afresh.
+// emulator, a rebuilt module or a panel file read again starts the page
+// afresh, keeping what the person chose where it still applies.
 import { $, polling, state } from './state.js';
 import { api, setStatus } from './api.js';
 import { buildPanel, paintWindow } from './layout.js';
@@ -27,6 +28,50 @@ function showModule(m) {
   notice.title = m.watching ? `following ${m.watching}` : '';
   notice.classList.toggle('error', !!m.error);
   notice.hidden = !text;
+}
+
+// ---- the panel file read again ---------------------------------------------
+
+// How many times the server read the panel file again, as last seen (null
+// before the first frame): a change means a new layout.
+let panelReloads = null;
+
+// The notice says when the panel file was last read again, or why the
+// latest save did not read (the previous layout then runs on).
+function showPanelFile(p) {
+  const notice = $('panel-notice');
+  if (!p) { notice.hidden = true; return; }
+  panelReloads = p.reloads;
+  state.panelReloads = p.reloads;
+  let text = p.reloaded_at ? `panel reloaded, ${p.reloaded_at}` : '';
+  if (p.error) text = `panel file not reloaded, ${p.failed_at}: ${p.error} (the previous layout runs on)`;
+  notice.textContent = text;
+  notice.title = p.watching ? `following ${p.path}` : p.path;
+  notice.classList.toggle('error', !!p.error);
+  notice.hidden = !text;
+}
+
+// What the person chose, kept through a new layout: the windows open or
+// closed (by name, where the file's visible= stayed as it was) and the gauge
+// inspected (by its file line and name, else by a name the panel has once).
+function keepView() {
+  const p = state.panel;
+  const windows = new Map((p.windows || []).map((w) =>
+    [w.name, { open: !!state.windowEls[w.index] && !state.windowEls[w.index].hidden, visible: w.visible }]));
+  const g = p.gauges[state.inspect];
+  return { windows, line: g ? g.line : 0, name: g ? g.name : '' };
+}
+
+function takeView(kept, panel) {
+  state.openWindows = new Map();
+  for (const w of panel.windows || []) {
+    const was = kept.windows.get(w.name);
+    if (was && was.visible === w.visible) state.openWindows.set(w.name, was.open);
+  }
+  let i = panel.gauges.findIndex((g) => g.line === kept.line && g.name === kept.name);
+  const named = panel.gauges.filter((g) => g.name === kept.name);
+  if (i < 0 && named.length === 1) i = panel.gauges.indexOf(named[0]);
+  state.inspect = Math.max(0, i);
 }
 
 // ---- frames -----------------------------------------------------------------
@@ -72,15 +117,18 @@ function applyFrame(f, received) {
   }
   setStatus(`update ${f.update}${f.paused ? ' (paused)' : ''} · ${f.rate.toFixed(1)}/s`);
   showModule(f.module);
+  showPanelFile(f.panel_file);
 }
 
 export async function start() {
+  const kept = state.panel ? keepView() : null;
   for (;;) {
     try {
       const panel = await api('GET', '/api/panel');
       state.boot = panel.boot;
       state.version = 0;
       state.frames = 0;
+      if (kept) takeView(kept, panel);
       buildPanel(panel);
       break;
     } catch (e) {
@@ -105,9 +153,17 @@ export async function start() {
         start();  // a rebuilt module: its mouse areas may have moved
         return;
       }
+      if (f.panel_file && panelReloads !== null && f.panel_file.reloads !== panelReloads) {
+        showPanelFile(f.panel_file);
+        start();  // a new layout
+        return;
+      }
       applyFrame(f, performance.now());
     } catch (e) {
       if (e.name === 'AbortError') continue;  // asked again at once, with what changed
+      // A gauge the page names is not on the panel: the panel file was read
+      // again before the page heard of it.
+      if (e.status === 404) { start(); return; }
       setStatus(`lost the emulator: ${e.message}`, true);
       await new Promise((r) => setTimeout(r, 1000));
     } finally {

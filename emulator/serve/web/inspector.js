@@ -3,15 +3,17 @@
 import { $, askAgain, state, view } from './state.js';
 import { areaType, elementKind, flagNames } from './host.js';
 
-// Every gauge line of the panel's windows, with its file line: ours, and
-// the placeholders with why they do not run.
-function showLines(panel) {
+// The gauge lines of the windows shown (the main panel and those open), with
+// their file lines and parameters: ours, and the placeholders with why they
+// do not run.
+export function showLines(panel) {
   const tbody = $('lines').tBodies[0];
   tbody.replaceChildren();
+  const shown = (w) => w === panel.main || (!!state.windowEls[w] && !state.windowEls[w].hidden);
   const rows = [
     ...panel.gauges.map((g) => ({ ...g, module: '', why: 'runs' })),
     ...(panel.placeholders || []),
-  ].sort((a, b) => a.line - b.line);
+  ].filter((g) => shown(g.window)).sort((a, b) => a.line - b.line);
   for (const g of rows) {
     const w = (panel.windows || [])[g.window];
     const tr = tbody.insertRow();

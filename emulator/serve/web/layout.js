@@ -4,7 +4,7 @@ import { $, askAgain, state, view } from './state.js';
 import { areaType, takeHostNames } from './host.js';
 import { attachMouse } from './mouse.js';
 import { buildControls } from './side.js';
-import { buildInspector } from './inspector.js';
+import { buildInspector, showLines } from './inspector.js';
 
 let scaleTimer = 0;
 
@@ -48,7 +48,8 @@ function placeGauges() {
 export function paintWindow(el, w, night) {
   el.style.backgroundColor = w.background;
   const picture = night && w.night_picture ? 1 : 0;
-  el.style.backgroundImage = w.picture ? `url(/api/window-picture?window=${w.index}&night=${picture})` : '';
+  // The reload count in the address: a bitmap saved anew is fetched anew.
+  el.style.backgroundImage = w.picture ? `url(/api/window-picture?window=${w.index}&night=${picture}&r=${state.panelReloads})` : '';
   el.style.backgroundSize = '100% 100%';
 }
 
@@ -65,7 +66,8 @@ function buildWindows(panel) {
     const el = document.createElement('div');
     el.className = 'window';
     el.dataset.window = w.name;
-    el.hidden = !(w.visible && w.created && !w.canvas);
+    const kept = state.openWindows && state.openWindows.get(w.name);  // through a new layout
+    el.hidden = kept !== undefined ? !kept : !(w.visible && w.created && !w.canvas);
     paintWindow(el, w, false);
     view.panelDiv.append(el);
     const label = document.createElement('label');
@@ -73,7 +75,7 @@ function buildWindows(panel) {
     box.type = 'checkbox';
     box.checked = !el.hidden;
     box.dataset.window = w.name;
-    box.addEventListener('change', () => { el.hidden = !box.checked; layout(); });
+    box.addEventListener('change', () => { el.hidden = !box.checked; layout(); showLines(state.panel); });
     label.append(box, ` ${w.title || w.name}${w.title ? ` (${w.name})` : ''}${w.created ? '' : ' - never created'}`);
     list.append(label);
     return el;
@@ -182,6 +184,8 @@ export function buildPanel(panel) {
   showSoundFiles(panel);
   buildInspector(panel);
   layout();
+  // For the parts that follow the panel (edit.js): it was laid out afresh.
+  document.dispatchEvent(new CustomEvent('talvor:panel'));
 }
 
 // ---- enlarged gauge ---------------------------------------------------------

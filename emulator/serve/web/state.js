@@ -18,6 +18,8 @@ export const state = {
   placeholders: [],    // per placeholder: its element
   night: false,        // the lighting the windows' backgrounds show
   inspect: 0,
+  openWindows: null,   // window name -> open, as the person left it before a new layout
+  panelReloads: 0,     // times the panel file was read again
   scale: 1,            // the scale this page asks its pictures at
   zoomed: -1,          // the gauge shown enlarged, -1 for none
   zoomScale: 0,        // ... and the scale of its picture
