@@ -2,8 +2,9 @@
 // bitmap, CRLF, a Latin-1 comment, another module's gauge with a fifth
 // field) opened in a server of its own; our clock added, moved with the
 // mouse, sized with a handle, the sizing undone, saved; the file changed in
-// exactly those lines with the backup beside it; then the file changed
-// behind the page's back, and the next save refused.
+// exactly those lines with the backup beside it; undo and redo over the
+// save; then the file changed behind the page's back, and the next save
+// refused.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -162,6 +163,18 @@ test('a clock added, moved and sized on the page is saved into exactly its line,
   await page.waitForFunction(() => window.talvor.panel.gauges.some((g) => g.name === 'Davtron 803' && g.line === 12) &&
     window.talvor.gauges.every((g) => g.img.complete && g.img.naturalWidth > 0), null, { timeout: 60000 });
   await page.waitForFunction(() => window.talvorEdit.layout && window.talvorEdit.items.some((i) => i.line === 12));
+
+  // Undo and redo go on over the save: the move undone is saved as the
+  // clock back where it was added, redone as where it was moved.
+  for (const [keys, x, y] of [['Control+z', added.x, added.y], ['Control+Shift+Z', moved.x, moved.y]]) {
+    await page.keyboard.press(keys);
+    const clockNow = await page.evaluate(() => window.talvorEdit.items.find((i) => i.line === 12 && !i.removed));
+    assert.deepEqual([clockNow.x, clockNow.y], [x, y], keys);
+    await page.locator('#edit-save').click();
+    await until(async () => lines(await readFile(panelFile)).some((l) => clockLine(x, y).test(l)), `the save after ${keys}`);
+    await page.waitForFunction(([cx, cy]) => window.talvorEdit.layout && !window.talvorEdit.saving &&
+      window.talvorEdit.items.some((i) => i.line === 12 && i.x === cx && i.y === cy) && window.talvorEdit.undo.length > 0, [x, y]);
+  }
 
   // Changed behind the page's back: the next save is refused, the file kept.
   const theirs = Buffer.concat([await readFile(panelFile), Buffer.from('\r\n; edited elsewhere', 'latin1')]);

@@ -18,6 +18,7 @@ const ed = {
   nextKey: 1,
   added: new Map(),  // key -> element shown for a line not yet in the file
   carry: null,       // an edit kept across reading the file again
+  rebase: null,      // the history of a save, for the file as saved once read
   saving: false,     // a save on its way: the reload it brings is its own
   stale: false,      // the file was read again under an edit not saved yet
   guides: [],        // [{window, axis: 'x' | 'y', at}] while a drag snaps
@@ -472,6 +473,8 @@ async function save() {
   if (!edits.length) { message('Nothing to save: the layout is as the file has it.'); return; }
   $('edit-save').disabled = true;
   ed.saving = true;
+  // The history as it stands, carried over to the file as saved once it is read again.
+  const history = { undo: ed.undo, redo: ed.redo, items: ed.items, windows: ed.layout.windows };
   try {
     const r = await fetch('/api/layout/save', {
       method: 'POST', headers: { 'Content-Type': 'application/json' },
@@ -489,10 +492,16 @@ async function save() {
       `The file as it was is in ${body.backup}.`, 'done');
     ed.saved = body;
     // The server runs the saved file now, as a file saved in an editor; the
-    // page lays it out again (unless it did already), and the edit starts again from it.
+    // page lays it out again (unless it did already), and undo and redo go on
+    // over the file as saved.
     ed.undo = [];
     ed.redo = [];
-    if (ed.layout && ed.layout.revision !== body.revision) ed.layout = null;
+    if (ed.layout && ed.layout.revision === body.revision) {
+      rebaseHistory(history);
+    } else {
+      ed.rebase = history;
+      ed.layout = null;
+    }
   } catch (e) {
     message(`Not saved: ${e.message}`, 'error');
   } finally {
@@ -518,6 +527,54 @@ async function reloadFile() {
   message('Read the file again. Redo (Ctrl+Shift+Z) applies your edit to it.', 'notice');
 }
 $('edit-reload').addEventListener('click', reloadFile);
+
+// The history of the edit carried over a save: the saved lines are found
+// in the file read again (by gauge, window, place and parameter), each step
+// then says the same of them; a line the save removed comes back as a new
+// line of ours; a line the save added is removed in the steps before it.
+// Where the saved lines are not all found, the history starts again.
+function rebaseHistory(history) {
+  const sectionIndex = new Map(ed.layout.windows.map((w) => [w.section, w.index]));
+  const where = (i, windows) => JSON.stringify([i.name, windows[i.window].section, i.x, i.y, i.w, i.h, i.parameter || '']);
+  const found = new Map();
+  for (const n of ed.items) {
+    const k = where(n, ed.layout.windows);
+    found.set(k, [...(found.get(k) || []), n]);
+  }
+  const saved = new Map();
+  for (const i of history.items) {
+    if (i.removed) continue;
+    const n = (found.get(where(i, history.windows)) || []).shift();
+    if (!n) {
+      message(`${$('edit-message').textContent} Undo starts again from the saved file.`, 'done');
+      return;
+    }
+    saved.set(i.key, n);
+  }
+  const copy = (x) => JSON.parse(JSON.stringify(x));
+  const rebase = (text) => {
+    const s = JSON.parse(text);
+    const used = new Set();
+    const items = [];
+    for (const u of s.items) {
+      const wi = sectionIndex.get(history.windows[u.window].section);
+      if (wi === undefined) continue;
+      const n = saved.get(u.key);
+      if (n) {
+        used.add(n.key);
+        items.push({ ...copy(n), window: wi, x: u.x, y: u.y, w: u.w, h: u.h, sized: u.sized || n.sized, removed: u.removed });
+      } else if (!u.removed && u.ours) {
+        items.push({ ...u, key: `new${ed.nextKey++}`, line: null, window: wi, instance: -1, placeholder: -1, from: null });
+      }
+    }
+    for (const n of ed.items) if (!used.has(n.key)) items.push({ ...copy(n), removed: true });
+    const selected = saved.get(s.selected);
+    return JSON.stringify({ items, selected: selected ? selected.key : null });
+  };
+  ed.undo = history.undo.map(rebase);
+  ed.redo = history.redo.map(rebase);
+  render();
+}
 
 // The carried edit as a step on the file read again: lines still holding
 // the same gauge get their new place, new lines come again.
@@ -573,6 +630,7 @@ async function fetchLayout() {
     ed.undo = [];
     ed.redo = [carryOver(ed.carry)];
     ed.carry = null;
+    ed.rebase = null;
   }
   $('edit-file').textContent = layout.file;
   const options = (list, label) => list.map((x, n) => {
@@ -586,6 +644,11 @@ async function fetchLayout() {
   $('edit-add-window').replaceChildren(...options(layout.windows, windowLabel));
   $('edit-add-window').value = String(state.panel.main);
   $('edit-add-gauge').replaceChildren(...options(layout.gauges));
+  if (ed.rebase) {
+    const history = ed.rebase;
+    ed.rebase = null;
+    rebaseHistory(history);
+  }
   render();
 }
 
