@@ -150,7 +150,8 @@ test('Edit layout edits the file as the editor last saved it, and keeps an edit 
 
   // An edit not saved, and the file saved in the editor behind it: the edit
   // kept, the reload offered, its save refused with the file as the editor left it.
-  await page.waitForFunction(() => window.talvorEdit.undo.length === 0 && window.talvorEdit.layout &&
+  // (The saved step stays in the history, carried over to the file as saved.)
+  await page.waitForFunction(() => window.talvorEdit.undo.length === 1 && window.talvorEdit.layout &&
     window.talvorEdit.items.some((i) => i.line === 9 && i.x === 301 && i.from.x === 301));
   await page.locator('.edit-box[data-line="9"]').click();
   await page.keyboard.press('ArrowRight');
