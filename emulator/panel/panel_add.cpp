@@ -6,6 +6,7 @@
 
 #include "emulator/files/files.h"
 #include "emulator/files/text.h"
+#include "emulator/pictures/bmp.h"
 #include "emulator/panel/panel_lookup.h"
 
 namespace talvor {
@@ -29,32 +30,13 @@ std::string ModuleBase(const std::string& written) {
   return Lower(slash == std::string::npos ? written : written.substr(slash + 1));
 }
 
-// A bitmap file's width and height from its headers; false when unreadable.
-bool BmpSize(const std::string& path, int* w, int* h) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  unsigned char d[26] = {};
-  const size_t got = std::fread(d, 1, sizeof d, f);
-  std::fclose(f);
-  if (got < 26 || d[0] != 'B' || d[1] != 'M') return false;
-  if (d[14] == 12) {
-    *w = d[18] | d[19] << 8;
-    *h = d[20] | d[21] << 8;
-  } else {
-    *w = static_cast<int>(d[18] | d[19] << 8 | d[20] << 16 | static_cast<unsigned>(d[21] & 0x7F) << 24);
-    const long height = static_cast<int32_t>(d[22] | d[23] << 8 | d[24] << 16 | static_cast<uint32_t>(d[25]) << 24);
-    *h = static_cast<int>(std::min(std::labs(height), 0x7FFFFFFFL));
-  }
-  return *w > 0 && *h > 0;
-}
-
 // A window's extent in its own units: size_mm, else the bitmap's, else pixel_size.
 bool WindowSize(const PanelConfig& config, const PanelWindowConfig& w, int* width, int* height) {
   *width = w.width;
   *height = w.height;
   int bw = 0, bh = 0;
   const std::string bitmap = w.file.empty() ? "" : FindNoCase(config.folder, w.file);
-  const bool has_bitmap = !bitmap.empty() && BmpSize(bitmap, &bw, &bh);
+  const bool has_bitmap = !bitmap.empty() && BmpFileSize(bitmap, &bw, &bh);
   if (*width == 0 && has_bitmap) {
     *width = bw;
     *height = bh;

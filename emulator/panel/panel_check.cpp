@@ -7,31 +7,9 @@
 
 #include "emulator/files/files.h"
 #include "emulator/files/text.h"
+#include "emulator/pictures/bmp.h"
 
 namespace talvor {
-
-namespace {
-
-// A bitmap file's width and height from its headers; false when unreadable.
-bool BmpSize(const std::string& path, int* w, int* h) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  unsigned char d[26] = {};
-  const size_t got = std::fread(d, 1, sizeof d, f);
-  std::fclose(f);
-  if (got < 26 || d[0] != 'B' || d[1] != 'M') return false;
-  if (d[14] == 12) {
-    *w = d[18] | d[19] << 8;
-    *h = d[20] | d[21] << 8;
-  } else {
-    *w = static_cast<int>(d[18] | d[19] << 8 | d[20] << 16 | static_cast<unsigned>(d[21]) << 24);
-    const int height = static_cast<int>(d[22] | d[23] << 8 | d[24] << 16 | static_cast<unsigned>(d[25]) << 24);
-    *h = height == INT32_MIN ? 0 : std::abs(height);
-  }
-  return *w > 0 && *h > 0;
-}
-
-}  // namespace
 
 std::vector<PanelNote> CheckPanel(const PanelConfig& config, const PanelModules& modules,
                                   const std::vector<std::string>& names, bool gauges_given) {
@@ -54,7 +32,7 @@ std::vector<PanelNote> CheckPanel(const PanelConfig& config, const PanelModules&
       int bw = 0, bh = 0;
       if (found.empty()) {
         note(file, w.file_line, "background bitmap '" + Quoted(w.file) + "' is not in the panel folder", true);
-      } else if (BmpSize(found, &bw, &bh)) {
+      } else if (BmpFileSize(found, &bw, &bh)) {
         if (uw == 0) {
           uw = bw;
           uh = bh;

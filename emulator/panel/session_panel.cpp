@@ -3,6 +3,8 @@
 // place, the others kept as placeholders saying why they do not run.
 #include "emulator/panel/session_state.h"
 
+#include "emulator/pictures/bmp.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -28,33 +30,6 @@ std::string FileStem(const std::string& path) {
   const size_t dot = file.find_last_of('.');
   if (dot != std::string::npos && dot > 0) file.resize(dot);
   return file;
-}
-
-// Width and height from a bitmap file's headers, without decoding it; false
-// when it has none that make sense.
-bool BmpFileSize(const std::string& path, int* w, int* h) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  uint8_t d[26] = {};
-  const size_t got = std::fread(d, 1, sizeof d, f);
-  std::fclose(f);
-  if (got < 26 || d[0] != 'B' || d[1] != 'M') return false;
-  auto u32 = [&](size_t i) {
-    return static_cast<uint32_t>(d[i]) | static_cast<uint32_t>(d[i + 1]) << 8 |
-           static_cast<uint32_t>(d[i + 2]) << 16 | static_cast<uint32_t>(d[i + 3]) << 24;
-  };
-  const uint32_t header = u32(14);
-  if (header == 12) {
-    *w = d[18] | d[19] << 8;
-    *h = d[20] | d[21] << 8;
-  } else {
-    const auto width = static_cast<int32_t>(u32(18));
-    const auto height = static_cast<int32_t>(u32(22));
-    if (height == INT32_MIN) return false;
-    *w = width;
-    *h = height < 0 ? -height : height;
-  }
-  return *w > 0 && *h > 0 && *w <= PanelLimits::kSide && *h <= PanelLimits::kSide;
 }
 
 constexpr int kPlaceholderUnits = 64;  // a placeholder's side where the line gives none

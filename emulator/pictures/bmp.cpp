@@ -1,5 +1,7 @@
 #include "emulator/pictures/bmp.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -265,6 +267,26 @@ Raster DecodeDib(const uint8_t* data, size_t size) {
   if (data == nullptr) Fail("no data");
   const Layout l = ReadInfoHeader(data, size);
   return Decode(data, size, l, size_t{l.header_size} + size_t{l.palette_count} * 4);
+}
+
+bool BmpFileSize(const std::string& path, int* w, int* h) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  unsigned char d[26] = {};
+  const size_t got = std::fread(d, 1, sizeof d, f);
+  std::fclose(f);
+  if (got < 26 || d[0] != 'B' || d[1] != 'M') return false;
+  if (d[14] == 12) {
+    *w = d[18] | d[19] << 8;
+    *h = d[20] | d[21] << 8;
+  } else {
+    *w = static_cast<int>(d[18] | d[19] << 8 | d[20] << 16 | static_cast<unsigned>(d[21] & 0x7F) << 24);
+    // Negative for a top-down bitmap; 64 bits so that the most negative one
+    // has a magnitude too (a 32-bit long has none).
+    const int64_t height = static_cast<int32_t>(d[22] | d[23] << 8 | d[24] << 16 | static_cast<uint32_t>(d[25]) << 24);
+    *h = static_cast<int>(std::min<int64_t>(height < 0 ? -height : height, INT32_MAX));
+  }
+  return *w > 0 && *h > 0;
 }
 
 }  // namespace talvor

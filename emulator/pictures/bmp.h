@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "emulator/pictures/image.h"
 
@@ -27,5 +28,9 @@ Raster DecodeBmp(const uint8_t* data, size_t size);
 // The same for a resource's bytes that start at the BITMAPINFOHEADER (no
 // file header), as Windows stores RT_BITMAP.
 Raster DecodeDib(const uint8_t* data, size_t size);
+
+// A .bmp file's width and height from its headers alone, without reading the
+// pixels; false when the file is missing or is no bitmap.
+bool BmpFileSize(const std::string& path, int* width, int* height);
 
 }  // namespace talvor
