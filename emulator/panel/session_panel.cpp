@@ -3,8 +3,6 @@
 // place, the others kept as placeholders saying why they do not run.
 #include "emulator/panel/session_state.h"
 
-#include "emulator/pictures/bmp.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +17,7 @@
 #include "emulator/files/text.h"
 #include "emulator/panel/panel_config.h"
 #include "emulator/panel/panel_lookup.h"
+#include "emulator/pictures/bmp.h"
 
 namespace talvor {
 
