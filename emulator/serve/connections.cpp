@@ -144,8 +144,8 @@ Shape Measure(const std::string& in, const ConnectionLimits& limits) {
       return {false, 431, "request header too large (limit " + std::to_string(limits.max_header) + " bytes)"};
     return {};
   }
-  // The body's stated length; anything else about the header (a chunked
-  // body, a length that does not read) is httplib's to answer.
+  // The body's stated length; anything else about the header (a length
+  // that does not read, say) is httplib's to answer.
   size_t length = 0;
   for (size_t line = in.find("\r\n") + 2; line < end + 2;) {
     const size_t next = in.find("\r\n", line);
@@ -157,7 +157,10 @@ Shape Measure(const std::string& in, const ConnectionLimits& limits) {
     std::string value = text.substr(colon + 1);
     value.erase(0, value.find_first_not_of(" \t"));
     value.erase(value.find_last_not_of(" \t") + 1);
-    if (name == "transfer-encoding") return {true, 0, ""};
+    // A body in chunks, or one the client sends only once told to go on
+    // (100 Continue, which httplib sends): read on the worker, within the
+    // request's deadline.
+    if (name == "transfer-encoding" || name == "expect") return {true, 0, ""};
     if (name != "content-length") continue;
     if (value.empty() || value.size() > 12 || value.find_first_not_of("0123456789") != std::string::npos) return {true, 0, ""};
     length = std::stoull(value);

@@ -76,7 +76,9 @@ int ServeOrThrow(const ServeOptions& options) {
   // Workers take whole requests only (connections.h), so slow or idle
   // clients hold none. Long polls hold a worker each, and at most
   // kMaxWaitingFrames of them wait at once: the rest are the other requests'.
-  GatedServer server(kServerThreads);
+  ConnectionLimits limits;
+  limits.max_body = kMaxRequestBody;
+  GatedServer server(kServerThreads, limits);
   server.set_payload_max_length(kMaxRequestBody);
   // Headers and body go out in separate writes: without this, Nagle's
   // algorithm holds the body back for the client's delayed ACK (~40 ms).

@@ -260,6 +260,34 @@ TEST_F(ServeHttpTest, SlowAndIdleClientsDoNotStarveThePage) {
   clients.join();
 }
 
+// What the server refuses before any thread reads it, said in JSON, the
+// connection then closed.
+TEST_F(ServeHttpTest, OversizedRequestsAreRefusedAtTheDoor) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"a header of 40 KiB", "GET /api/stats HTTP/1.1\r\n" + host + "X-Big: " + std::string(40 * 1024, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431 "},
+      {"a body stated beyond the limit", "POST /api/control HTTP/1.1\r\n" + host +
+       "Content-Type: application/json\r\nContent-Length: " + std::to_string(kMaxRequestBody + 1) + "\r\n\r\n{",
+       "HTTP/1.1 413 "},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const int fd = Connect();
+    ASSERT_GE(fd, 0);
+    (void)!::send(fd, k.request.data(), k.request.size(), MSG_NOSIGNAL);
+    const std::string got = ReadFrom(fd, "\xff");  // until the server closes
+    ::close(fd);
+    EXPECT_EQ(got.rfind(k.status, 0), 0u) << got;
+    EXPECT_NE(got.find("{\"error\":\"request "), std::string::npos) << got;
+  }
+}
+
 // Requests sent back to back on one connection, the second in the same
 // write as the first, are each answered; then the connection closes as asked.
 TEST_F(ServeHttpTest, RequestsInOneWriteAreEachAnswered) {
