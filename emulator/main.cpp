@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <algorithm>
 #include <memory>
@@ -252,6 +254,18 @@ struct RunArgs {
   std::string sound_dir;
 };
 
+// The module a recording's header names ("# module: PATH"), "" for none.
+std::string RecordedModule(const std::string& scenario) {
+  std::ifstream in(scenario, std::ios::binary);
+  std::string line;
+  const std::string key = "# module: ";
+  while (std::getline(in, line) && !line.empty() && line[0] == '#') {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind(key, 0) == 0) return line.substr(key.size());
+  }
+  return "";
+}
+
 int RunScenario(const RunArgs& a) {
   talvor::Scenario scenario;
   try {
@@ -266,6 +280,20 @@ int RunScenario(const RunArgs& a) {
   options.snapshots = !a.no_snapshots;
   options.sound_dir = a.sound_dir;
   options.trace_values = a.trace_values;
+  if (a.gauges.empty()) {
+    // A recording of a .gau replays the .gau where it was (under the 32-bit
+    // build); else the panel's module is looked up. Either way, it is said.
+    const std::string recorded = RecordedModule(a.scenario);
+    std::error_code ec;
+    if (recorded.size() > 4 && talvor::Lower(recorded.substr(recorded.size() - 4)) == ".gau") {
+      if (std::filesystem::is_regular_file(recorded, ec))
+        options.panel_module = recorded;
+      else
+        std::cerr << "talvor-panel: " << a.scenario << ": the recording's module " << recorded
+                  << " is not there; the panel's module is looked up (--gauges names its folder)\n";
+    }
+    options.notes = &std::cerr;
+  }
   std::unique_ptr<talvor::OutputFile> trace_file;
   std::unique_ptr<talvor::TraceWriter> trace;
   int code = kOk;

@@ -173,6 +173,31 @@ TEST_F(CliTest, AWindowsModuleHandsTheCommandToThe32BitBuild) {
   EXPECT_EQ(Files().count("t.jsonl") + Files().count("out.png"), 0u) << "nothing written before the hand-over";
   for (const std::string& f : Files()) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
 }
+
+// A recording names the module it was made with: a .gau runs from where the
+// header says (handed to the 32-bit build, as a .gau given is); one no longer
+// there is said so, and a replay without --gauges says which module runs.
+TEST_F(CliTest, ARecordingOfAWindowsModuleRunsThatModule) {
+  WriteText(dir + "/jovTalvor.gau", "MZ: only its first two bytes are read before the hand-over");
+  WriteText(dir + "/win.cfg", "[Window00]\nsize_mm=300,100\ngauge00=jovTalvor!Fixture Mouse, 10,10\n");
+  const std::string header = "# Recorded in the talvor-panel previewer.\n# module: ";
+  WriteText(dir + "/rec.scenario", header + dir + "/jovTalvor.gau\npanel win.cfg\nrun 1\n");
+  WriteText(dir + "/gone.scenario", header + dir + "/gone/jovTalvor.gau\npanel panel.cfg\nrun 1\n");
+  ::setenv("TALVOR_PANEL32", "/bin/true", 1);
+  ::setenv("TALVOR_QEMU_I386", "/bin/echo", 1);  // prints what it would have run
+  const Result rec = Panel("run rec.scenario");
+  const Result gone = Panel("run gone.scenario");
+  const Result looked_up = Panel("run gone.scenario --gauges '" + gauges + "'");
+  ::unsetenv("TALVOR_PANEL32");
+  ::unsetenv("TALVOR_QEMU_I386");
+  EXPECT_EQ(rec.out, "/bin/true run rec.scenario\n") << rec.err;
+  EXPECT_EQ(gone.code, 0) << gone.err;
+  EXPECT_NE(gone.err.find("the recording's module " + dir + "/gone/jovTalvor.gau is not there"), std::string::npos) << gone.err;
+  EXPECT_NE(gone.err.find("gone.scenario: the panel runs the module " + talvor::Session::DefaultModulePath()), std::string::npos)
+      << gone.err;
+  EXPECT_EQ(looked_up.code, 0) << looked_up.err;
+  EXPECT_EQ(looked_up.err, "") << "--gauges says where the module is: nothing to tell";
+}
 #endif
 
 }  // namespace

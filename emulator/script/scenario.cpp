@@ -113,8 +113,12 @@ void Runner::LoadPanel(const std::string& file) {
   // The panel's module, looked up as render and serve look it up
   // (--module is for `gauge` lines).
   const PanelConfig config = ReadPanelConfig(path);
-  PanelModules modules = FindPanelModules(config, {options_.gauges_dir, ""});
+  PanelModules modules = FindPanelModules(config, {options_.gauges_dir, options_.panel_module});
   session_ = OpenPanelSession(config, modules);
+  if (options_.notes)
+    *options_.notes << "talvor-panel: " << scenario_.path << ": the panel runs the module "
+                    << (modules.module_path.empty() ? Session::DefaultModulePath() + " (none of the panel's was found)" : modules.module_path)
+                    << "\n";
   names_ = ModuleNames::ReadBeside(modules.module_path);
   if (!options_.sound_dir.empty()) session_->SetSoundDir(options_.sound_dir);
 }

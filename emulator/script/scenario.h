@@ -81,6 +81,8 @@ inline constexpr double kAngleTolerance = 0.5;
 struct ScenarioOptions {
   std::string module_path;   // for `gauge`; "" = Session::DefaultModulePath()
   std::string gauges_dir;    // for `panel`: the Gauges folder, after the panel's own; "" = the default module's
+  std::string panel_module;  // for `panel`: the module that runs where the panel names it; "" = looked up
+  std::ostream* notes = nullptr;  // where `panel` says which module runs; null for nowhere
   std::string snapshot_dir;  // where `snapshot` files go; "" = the current folder
   bool snapshots = true;     // false: `snapshot` lines are skipped
   std::string sound_dir;     // "" = Session::DefaultSoundDir()

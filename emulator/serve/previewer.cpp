@@ -47,6 +47,7 @@ Previewer::Previewer(std::unique_ptr<Session> session, PreviewOptions options)
     session_->Set(VarAirspeed, model_.settings().max_airspeed_kt * throttle / 16383);
   }
   model_.set_ground_speed_kt(*vars_, session_->Get(VarAirspeed));
+  running_module_ = ReadModuleFacts(options_.module_path);
 
   // The panel as the pages see it, until the panel file is read again.
   layout_ = std::make_shared<PanelLayout>(*session_, PreviewNames(options_.module_path));

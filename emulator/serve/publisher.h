@@ -55,6 +55,10 @@ class Publisher {
     std::vector<PictureCache::Drawn> pictures;
     std::vector<nlohmann::json> log;
     nlohmann::json values, model;
+    // {"on", "from_update"} of the recorder; null without one. Pages follow
+    // it rather than what they last asked for: another page, a reload of
+    // this one or a restarted server may have changed it.
+    nlohmann::json recording;
     std::vector<uint32_t> failures;
     std::vector<nlohmann::json> elements;  // per instance
     std::vector<std::pair<std::string, std::string>> sounds;  // played names -> files found
@@ -101,6 +105,7 @@ class Publisher {
   PageSets sets_;
   nlohmann::json values_ = nlohmann::json::object();
   nlohmann::json model_ = nlohmann::json::object();  // what the aircraft model does with the fields
+  nlohmann::json recording_;
   std::vector<uint32_t> failures_;
   std::deque<nlohmann::json> log_;  // each with "seq", the version it came with
   std::vector<nlohmann::json> elements_;  // per instance

@@ -54,8 +54,13 @@ HttpResponse Previewer::PostRecord(const HttpRequest& r) {
         if (!recorder_) {
           *out = Error(409, "this previewer keeps no recorder");
         } else if (on) {
+          // Asked by a page that had not seen it on yet: the one on goes on.
+          if (!recorder_->On()) run_.recording_from = session_->UpdateCount();
           recorder_->Start(*session_);
-          *out = Json(200, {{"ok", true}, {"recording", true}, {"update", session_->UpdateCount()}});
+          *out = Json(200, {{"ok", true}, {"recording", true}, {"update", run_.recording_from}});
+        } else if (!recorder_->On()) {
+          // Not an empty file: the page is told, and shows the state as it is.
+          *out = Error(409, "no recording is on (the emulator may have restarted since it began): nothing to stop");
         } else {
           const std::string text = recorder_->Stop(*session_);
           *out = Json(200, {{"ok", true}, {"recording", false}, {"scenario", text}});
@@ -98,14 +103,34 @@ std::string ReadWhole(const std::string& path, std::string& problem) {
 
 std::string BaseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
+std::string Absolute(const std::string& path) {
+  std::error_code ec;
+  const auto a = std::filesystem::absolute(path, ec);
+  return path.empty() || ec ? path : a.lexically_normal().string();
+}
+
 }  // namespace
+
+Previewer::ModuleFacts Previewer::ReadModuleFacts(const std::string& path) {
+  ModuleFacts facts;
+  facts.path = Absolute(path);
+  if (path.empty()) return facts;
+  const std::string bytes = ReadWhole(path, facts.problem);
+  if (facts.problem.empty()) {
+    facts.size = bytes.size();
+    facts.sha256 = Sha256Hex(bytes);
+  }
+  return facts;
+}
 
 HttpResponse Previewer::GetReport() {
   auto scenario = std::make_shared<std::string>();
   auto trace = std::make_shared<std::string>();
   auto png = std::make_shared<std::vector<uint8_t>>();
   auto update = std::make_shared<uint64_t>(0);
-  if (!Execute([this, scenario, trace, png, update] {
+  auto running = std::make_shared<ModuleFacts>();
+  if (!Execute([this, scenario, trace, png, update, running] {
+        *running = running_module_;
         if (recorder_) {
           *scenario = recorder_->Snapshot(*session_);
           if (!recorder_->On()) *trace = recorder_->LastTrace();
@@ -115,10 +140,8 @@ HttpResponse Previewer::GetReport() {
       }))
     return Error(503, kNotCarriedOut);
 
-  std::string problems;
-  std::string panel_problem, module_problem;
+  std::string panel_problem;
   const std::string panel = options_.panel_path.empty() ? "" : ReadWhole(options_.panel_path, panel_problem);
-  const std::string module = options_.module_path.empty() ? "" : ReadWhole(options_.module_path, module_problem);
   // The scenario names the panel beside it, as the report holds it.
   const std::string panel_name = options_.panel_path.empty() ? "" : BaseName(options_.panel_path);
   if (!panel_name.empty()) {
@@ -128,22 +151,30 @@ HttpResponse Previewer::GetReport() {
       scenario->replace(at + 1, end - at - 1, Recorder::PanelLine(panel_name));
     }
   }
-  const std::string module_name = BaseName(options_.module_path);
+  // The module running, as it was read when taken up.
+  const std::string module_name = BaseName(running->path);
   std::ostringstream about;
   about << "emulator: " << (options_.version.empty() ? "talvor-panel (version not given)" : options_.version) << "\n"
-        << "module: " << module_name << "\n"
-        << "module path: " << options_.module_path << "\n";
-  if (module_problem.empty() && !options_.module_path.empty()) {
-    about << "module size: " << module.size() << " bytes\n"
-          << "module sha256: " << Sha256Hex(module) << "\n";
+        << "module: " << module_name << " (the one running)\n"
+        << "module path: " << running->path << "\n";
+  if (!running->sha256.empty()) {
+    about << "module size: " << running->size << " bytes\n"
+          << "module sha256: " << running->sha256 << "\n";
+    std::string now_problem;
+    const std::string now = ReadWhole(running->path, now_problem);
+    if (!now_problem.empty() || Sha256Hex(now) != running->sha256)
+      about << "note: the file at that path is no longer this module (a later build that did not load, or removed)\n";
   } else {
-    about << "module: " << (module_problem.empty() ? "not known" : module_problem) << "\n";
+    about << "module: " << (running->problem.empty() ? "not known" : running->problem) << "\n";
   }
   about << "panel: " << (panel_name.empty() ? "(none)" : panel_name) << (panel_problem.empty() ? "" : " (" + panel_problem + ")")
         << "\n"
         << "update: " << *update << "\n"
-        << "\nTo run what was seen: put the module (or a folder holding it) beside these files and run\n"
-        << "  talvor-panel run recording.scenario --gauges FOLDER-OF-THE-MODULE --trace replay.jsonl --trace-values\n";
+        << "\nTo run what was seen: put the module named above (its sha256 as above)";
+  if (module_name.size() > 3 && module_name.compare(module_name.size() - 3, 3, ".so") == 0)
+    about << " and its bitmap folder (" << std::filesystem::path(module_name).stem().string() << ".bitmaps/)";
+  about << " beside these files, and run there\n"
+        << "  talvor-panel run recording.scenario --gauges . --trace replay.jsonl --trace-values\n";
   std::vector<ZipEntry> entries;
   entries.push_back({"report/about.txt", about.str()});
   if (!panel_name.empty() && panel_problem.empty()) entries.push_back({"report/" + panel_name, panel});

@@ -9,7 +9,8 @@
 // pictures (the picture sets pages ask for), layout (the panel as pages see
 // it), controls, pointer, playback, recording, watch (files that changed),
 // panel_file (the panel file read again), sim_thread and previewer (life and
-// threads), server (the socket).
+// threads), server (the socket), connections (requests
+// read whole before a worker takes them).
 #pragma once
 
 #include <chrono>
@@ -212,6 +213,15 @@ class Previewer {
   HttpResponse PostRecord(const HttpRequest& r);
   HttpResponse GetRecording(const HttpRequest& r);
   HttpResponse GetReport();
+  // The module file as it is taken up (at the start, and before a reload,
+  // kept only once the reload succeeds): the report names the module
+  // running, whatever a build that did not load left at that path since.
+  struct ModuleFacts {
+    std::string path, sha256, problem;
+    size_t size = 0;
+  };
+  static ModuleFacts ReadModuleFacts(const std::string& path);
+  ModuleFacts running_module_;  // simulation side
 
   // Editing the panel file's layout from the page (layout_edit.cpp): the
   // file's gauge lines as the page edits them, and saving the edit.
@@ -230,6 +240,7 @@ class Previewer {
     bool night = false;
     double scale = 1.0;    // for frame requests that name no scale
     int mouse_gauge = -1;  // instance holding the button, -1 for none
+    uint64_t recording_from = 0;  // the update the recording on now began at
   };
   RunState run_;
 

@@ -20,6 +20,8 @@
 #if defined(TALVOR_HAVE_SERVE)
 #include <httplib.h>
 
+#include "emulator/serve/connections.h"
+
 #include <csignal>
 #include <iostream>
 
@@ -71,10 +73,12 @@ int ServeOrThrow(const ServeOptions& options) {
   preview.watch_panel = options.watch;
   Previewer previewer(std::move(session), preview);
 
-  httplib::Server server;
-  // Long polls hold a worker each, and at most kMaxWaitingFrames of them
-  // wait at once: the rest of the workers are the other requests'.
-  server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+  // Workers take whole requests only (connections.h), so slow or idle
+  // clients hold none. Long polls hold a worker each, and at most
+  // kMaxWaitingFrames of them wait at once: the rest are the other requests'.
+  ConnectionLimits limits;
+  limits.max_body = kMaxRequestBody;
+  GatedServer server(kServerThreads, limits);
   server.set_payload_max_length(kMaxRequestBody);
   // Headers and body go out in separate writes: without this, Nagle's
   // algorithm holds the body back for the client's delayed ACK (~40 ms).
@@ -123,6 +127,7 @@ int ServeOrThrow(const ServeOptions& options) {
     std::cerr << "talvor-panel: cannot listen on " << options.host << ":" << options.port << "\n";
     return 1;
   }
+  server.WidenBacklog();
   previewer.SetAddress(options.host, port);
   const bool ipv6 = options.host.find(':') != std::string::npos;
   std::cout << "http://" << (ipv6 ? "[" + options.host + "]" : options.host) << ":" << port << "/" << std::endl;

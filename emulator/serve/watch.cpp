@@ -129,6 +129,7 @@ void PanelWatch::Follow(std::vector<std::string> files) {
 void Previewer::ReloadModule() {
   const std::string when = LocalTimeText();
   const auto t0 = std::chrono::steady_clock::now();
+  ModuleFacts facts = ReadModuleFacts(watch_->path());
   try {
     session_->ReloadModule(watch_->path());
   } catch (const std::exception& e) {
@@ -136,6 +137,7 @@ void Previewer::ReloadModule() {
     pub_->ModuleFailed(e.what(), when);
     return;
   }
+  running_module_ = std::move(facts);
   const int reloads = watch_->Reloaded();
   // A recording replays one module from its start: it cannot say this.
   if (recorder_) recorder_->Note("the module was reloaded at " + when + " and its gauges started afresh");

@@ -3,7 +3,7 @@
 // event for event and value for value. And Save report's zip.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -133,4 +133,65 @@ print(z.read("report/about.txt").decode())
   const sum = createHash('sha256').update(await readFile(modulePath)).digest('hex');
   assert.match(check.stdout, new RegExp(`module sha256: ${sum}`));
   await page.close();
+});
+
+const recordState = async (page) => ({
+  pressed: await page.locator('#record').getAttribute('aria-pressed'),
+  status: await page.locator('#record-status').textContent(),
+});
+
+// The button shows the server's recording, not what the page last asked for:
+// after a reload of the page the recording goes on and is stopped from it;
+// after a restart of the server the page says the recording was lost and
+// offers no empty file.
+test('the Record button follows the server through a page reload and a server restart', async () => {
+  const page = await openPanel(browser.context);
+  await page.locator('#record').click();
+  const on = await until(async () => { const s = await recordState(page); return s.pressed === 'true' && s; }, 'recording on');
+  const from = /recording from update (\d+)/.exec(on.status)[1];
+  await page.reload();
+  await until(async () => { const s = await recordState(page); return s.pressed === 'true' && s.status.includes(`update ${from}`); },
+    'the reloaded page showing the recording on, from its start');
+  const download = page.waitForEvent('download');
+  await page.locator('#record').click();
+  await until(async () => page.locator('#record-download').isVisible(), 'the download link');
+  await page.locator('#record-download').click();
+  const file = join(dir, 'after-reload.scenario');
+  await (await download).saveAs(file);
+  assert.match(await readFile(file, 'utf8'), new RegExp(`the recording starts here \\(update ${from}\\)`));
+  await page.close();
+
+  // A server of its own, started again on the same port.
+  let log = '';
+  const start = (port) => {
+    const server = spawn(program, ['serve', join(root, 'examples', 'panel.cfg'), '--port', String(port), '--no-watch'],
+      { stdio: ['ignore', 'pipe', 'pipe'] });
+    server.stdout.on('data', (d) => { log += d; });
+    server.stderr.on('data', (d) => { log += d; });
+    return server;
+  };
+  const stop = async (server) => {
+    if (server.exitCode !== null) return;
+    const ended = new Promise((r) => server.once('exit', r));
+    server.kill('SIGTERM');
+    await ended;
+  };
+  let server = start(0);
+  try {
+    const url = await until(() => (log.match(/http:\/\/\S+\//) || [])[0], 'the server\'s address', 120000);
+    const own = await browser.context.newPage();
+    await own.goto(url);
+    await own.waitForFunction(() => window.talvor && window.talvor.frames > 0, null, { timeout: 120000 });
+    await own.locator('#record').click();
+    await until(async () => (await recordState(own)).pressed === 'true', 'recording on');
+    await stop(server);
+    log = '';
+    server = start(new URL(url).port);
+    await until(async () => { const s = await recordState(own); return s.pressed === 'false' && /restarted/.test(s.status); },
+      'the page saying the recording was lost', 120000);
+    assert.equal(await own.locator('#record-download').isVisible(), false);
+    await own.close();
+  } finally {
+    await stop(server);
+  }
 });

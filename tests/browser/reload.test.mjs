@@ -4,8 +4,9 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { existsSync } from 'node:fs';
-import { cp, mkdtemp, rename, rm, writeFile } from 'node:fs/promises';
+import { cp, mkdtemp, readFile, rename, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -45,7 +46,7 @@ async function withServer(built, bitmaps, run) {
     };
     await page.goto(url);
     await page.waitForFunction(() => window.talvor && window.talvor.frames > 0, null, { timeout: 120000 });
-    await run(page, rebuild);
+    await run(page, rebuild, built);
   } finally {
     await page.close();
     if (server.exitCode === null) {
@@ -58,7 +59,7 @@ async function withServer(built, bitmaps, run) {
 }
 
 // Rebuilt, broken, fixed: the page's notice and the host's state through it.
-async function followsRebuilds(page, rebuild) {
+async function followsRebuilds(page, rebuild, built) {
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   const notice = page.locator('#module-notice');
@@ -87,6 +88,11 @@ async function followsRebuilds(page, rebuild) {
   assert.equal(await notice.evaluate((n) => n.classList.contains('error')), true);
   const broken = (await frame(page)).update;
   await until(async () => (await frame(page)).update > broken + 9, 'updates after the broken build');
+  // Save report names the module running, not the broken file now at its path.
+  const report = await page.evaluate(async () => new TextDecoder('latin1').decode(await (await fetch('/api/report')).arrayBuffer()));
+  const running = createHash('sha256').update(await readFile(built)).digest('hex');
+  assert.match(report, new RegExp(`module sha256: ${running}\n`));
+  assert.match(report, /the file at that path is no longer this module/);
 
   // Fixed: recovered without a restart.
   await rebuild();

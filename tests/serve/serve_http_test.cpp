@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #if TALVOR_HAVE_SERVE && !defined(_WIN32)
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -73,6 +78,18 @@ class ServeHttpTest : public ::testing::Test {
     return c;
   }
   std::string Own() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  // A plain TCP connection to the server, as a client that writes by hand.
+  int Connect() const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
 
   std::string dir_;
   pid_t pid_ = -1;
@@ -165,6 +182,128 @@ TEST_F(ServeHttpTest, WaitingFrameRequestsLeaveThreadsForTheRest) {
   pid_ = -1;
   for (auto& t : polls) t.join();
   EXPECT_EQ(answered, kMaxWaitingFrames);
+}
+
+// Reads what the server sends until it closes or `until` has come in (up to a minute).
+std::string ReadFrom(int fd, const std::string& until) {
+  std::string got;
+  char buf[4096];
+  pollfd p{fd, POLLIN, 0};
+  while (got.find(until) == std::string::npos && ::poll(&p, 1, 60000) > 0) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Clients that send a header line now and then, and clients that connect and
+// send nothing, far more of them than the server has threads, each opening
+// anew when the server closes it: the page's frames and commands still come
+// and go, and a request that never comes in whole is answered 408.
+TEST_F(ServeHttpTest, SlowAndIdleClientsDoNotStarveThePage) {
+  constexpr int kSlow = 100, kIdle = 20;
+  std::atomic<bool> done{false};
+  std::atomic<int> connected{0}, timed_out{0};
+  std::thread clients([&] {
+    std::vector<int> fds(kSlow + kIdle, -1);
+    for (int round = 0; !done && round < 1200; ++round) {  // at most two minutes
+      for (int i = 0; i < kSlow + kIdle; ++i) {
+        if (fds[i] < 0) {
+          if ((fds[i] = Connect()) < 0) continue;
+          ++connected;
+          if (i < kSlow) (void)!::send(fds[i], "GET /api/panel HTTP/1.1\r\n", 25, MSG_NOSIGNAL);
+          continue;
+        }
+        char buf[512];
+        const ssize_t n = ::recv(fds[i], buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0 && std::string(buf, static_cast<size_t>(n)).rfind("HTTP/1.1 408", 0) == 0) ++timed_out;
+        const bool closed = n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        if (!closed && i < kSlow && round % 5 == 0)
+          (void)!::send(fds[i], "X-Slowly: 1\r\n", 13, MSG_NOSIGNAL);  // a line every half second
+        if (closed) {
+          ::close(fds[i]);
+          fds[i] = -1;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (int fd : fds)
+      if (fd >= 0) ::close(fd);
+  });
+  for (int i = 0; i < 600 && connected < kSlow + kIdle; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_GE(connected, kSlow + kIdle);
+
+  auto c = Client();
+  uint64_t version = 0;
+  for (int frame = 0; frame < 10; ++frame) {
+    auto r = c->Get("/api/frame?wait=5000&since=" + std::to_string(version));
+    ASSERT_TRUE(r) << "frame " << frame << ": " << httplib::to_string(r.error());
+    ASSERT_EQ(r->status, 200) << r->body;
+    const uint64_t next = json::parse(r->body)["version"];
+    EXPECT_GT(next, version);
+    version = next;
+  }
+  auto command = c->Post("/api/control", R"({"key":"bus-voltage","value":24})", "application/json");
+  ASSERT_TRUE(command) << httplib::to_string(command.error());
+  EXPECT_EQ(command->status, 200) << command->body;
+
+  for (int i = 0; i < 600 && timed_out == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_GT(timed_out, 0) << "no dribbling request was answered 408";
+  done = true;
+  clients.join();
+}
+
+// What the server refuses before any thread reads it, said in JSON, the
+// connection then closed.
+TEST_F(ServeHttpTest, OversizedRequestsAreRefusedAtTheDoor) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"a header of 40 KiB", "GET /api/stats HTTP/1.1\r\n" + host + "X-Big: " + std::string(40 * 1024, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431 "},
+      {"a body stated beyond the limit", "POST /api/control HTTP/1.1\r\n" + host +
+       "Content-Type: application/json\r\nContent-Length: " + std::to_string(kMaxRequestBody + 1) + "\r\n\r\n{",
+       "HTTP/1.1 413 "},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const int fd = Connect();
+    ASSERT_GE(fd, 0);
+    (void)!::send(fd, k.request.data(), k.request.size(), MSG_NOSIGNAL);
+    const std::string got = ReadFrom(fd, "\xff");  // until the server closes
+    ::close(fd);
+    EXPECT_EQ(got.rfind(k.status, 0), 0u) << got;
+    EXPECT_NE(got.find("{\"error\":\"request "), std::string::npos) << got;
+  }
+}
+
+// Requests sent back to back on one connection, the second in the same
+// write as the first, are each answered; then the connection closes as asked.
+TEST_F(ServeHttpTest, RequestsInOneWriteAreEachAnswered) {
+  const int fd = Connect();
+  ASSERT_GE(fd, 0);
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  const std::string body = R"({"key":"bus-voltage","value":24})";
+  const std::string requests = "GET /api/stats HTTP/1.1\r\n" + host + "\r\n" +
+                               "POST /api/control HTTP/1.1\r\n" + host + "Content-Type: application/json\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body +
+                               "GET /api/stats HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n";
+  ASSERT_EQ(::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL), static_cast<ssize_t>(requests.size()));
+  const std::string got = ReadFrom(fd, "\xff");  // all, until the server closes
+  ::close(fd);
+  EXPECT_EQ(Count(got, "HTTP/1.1 200 OK"), 3u) << got;
+  EXPECT_EQ(Count(got, "\"updates_per_second\""), 2u) << got;
 }
 
 }  // namespace

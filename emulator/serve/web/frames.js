@@ -8,6 +8,7 @@ import { measureClick } from './mouse.js';
 import { showValues } from './side.js';
 import { appendLog } from './log.js';
 import { showElements } from './inspector.js';
+import { followRecording } from './record.js';
 
 // ---- a rebuilt module ---------------------------------------------------------
 
@@ -118,6 +119,7 @@ function applyFrame(f, received) {
   setStatus(`update ${f.update}${f.paused ? ' (paused)' : ''} · ${f.rate.toFixed(1)}/s`);
   showModule(f.module);
   showPanelFile(f.panel_file);
+  followRecording(f.recording, f.boot);
 }
 
 export async function start() {

@@ -5,7 +5,10 @@
 import { $ } from './state.js';
 import { api, setStatus } from './api.js';
 
-const recording = { on: false, url: null };
+// As the server last said it (every frame says it): the page never keeps
+// its own idea, which a reload, another page or a restarted server would
+// leave wrong.
+const recording = { on: false, from: 0, boot: null };
 
 function offerDownload(link, blob, name) {
   if (link.href) URL.revokeObjectURL(link.href);
@@ -30,6 +33,20 @@ function showRecording(on, text) {
   $('record-status').textContent = text;
 }
 
+// Each frame's word on the recording (null: this server keeps no recorder).
+export function followRecording(r, boot) {
+  if (!r) return;
+  const restarted = recording.boot !== null && boot !== recording.boot;
+  recording.boot = boot;
+  if (r.on && (!recording.on || r.from_update !== recording.from)) {
+    recording.from = r.from_update;
+    showRecording(true, `recording from update ${r.from_update}`);
+  } else if (!r.on && recording.on) {
+    showRecording(false, restarted ? 'the emulator restarted: the recording in progress was lost'
+      : 'the recording was stopped elsewhere (another page?)');
+  }
+}
+
 $('record').addEventListener('click', async () => {
   const button = $('record');
   button.disabled = true;
@@ -37,6 +54,7 @@ $('record').addEventListener('click', async () => {
     if (!recording.on) {
       const r = await api('POST', '/api/record', { on: true });
       $('record-download').hidden = true;
+      recording.from = r.update;
       showRecording(true, `recording from update ${r.update}`);
     } else {
       const r = await api('POST', '/api/record', { on: false });
@@ -48,7 +66,10 @@ $('record').addEventListener('click', async () => {
       offerDownload($('record-download'), new Blob([r.scenario], { type: 'text/plain' }), `recording-${stamp()}.scenario`);
     }
   } catch (e) {
-    setStatus(e.message, true);
+    // Nothing to stop (the server restarted, say): the button shows the
+    // server's state, and no empty file is offered.
+    if (e.status === 409) showRecording(false, e.message);
+    else setStatus(e.message, true);
   } finally {
     button.disabled = false;
   }
