@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "emulator/panel/variables.h"
+#include "emulator/script/recorder.h"
 #include "emulator/serve/controls.h"
 #include "emulator/serve/layout.h"
 #include "emulator/serve/pictures.h"
@@ -64,6 +65,10 @@ void Previewer::Publish(bool tick, double tick_ms) {
   for (const FailureLabel& f : kFailures)
     if (session_->FailureHolds(f.key)) news.failures.push_back(f.key);
   news.model = ModelState();
+  if (recorder_) {
+    news.recording = {{"on", recorder_->On()}, {"warnings", recorder_->Warnings()}};
+    if (recorder_->On()) news.recording["since"] = recorder_->StartUpdate();
+  }
 
   news.tick = tick;
   news.update = session_->UpdateCount();

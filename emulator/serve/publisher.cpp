@@ -95,7 +95,7 @@ void Publisher::Publish(News news) {
     std::lock_guard<std::mutex> lock(mutex_);
     const bool any = news.tick || !news.pictures.empty() || !news.log.empty() || news.values != values_ ||
                      news.failures != failures_ || paused_ != news.paused || night_ != news.night || scale_ != news.scale ||
-                     news.elements != elements_ || news.model != model_;
+                     news.elements != elements_ || news.model != model_ || news.recording != recording_;
     if (!any) return;
     ++version_;
     update_ = news.update;
@@ -113,6 +113,7 @@ void Publisher::Publish(News news) {
     failures_ = std::move(news.failures);
     elements_ = std::move(news.elements);
     model_ = std::move(news.model);
+    recording_ = std::move(news.recording);
     if (news.tick) {
       const auto now = Clock::now();
       tick_times_.push_back(now);
@@ -181,6 +182,7 @@ HttpResponse Publisher::Frame(FrameQuery q) {
                 {"night", night_},     {"scale", q.scale},     {"rate", Rate(tick_times_)}, {"gauges", std::move(gauges)},
                 {"log", std::move(log)}, {"values", values_}, {"failures", failures_}, {"model", model_}};
   if (!module_.empty()) frame["module"] = module_;
+  if (!recording_.empty()) frame["recording"] = recording_;
   if (!panel_file_.empty()) frame["panel_file"] = panel_file_;
   if (zoomed && static_cast<size_t>(q.zoom) < zoomed->gauges.size()) {
     const PageSets::Picture& g = zoomed->gauges[static_cast<size_t>(q.zoom)];

@@ -55,6 +55,9 @@ class Publisher {
     std::vector<PictureCache::Drawn> pictures;
     std::vector<nlohmann::json> log;
     nlohmann::json values, model;
+    // Whether a recording is on, since which update, and what it cannot
+    // replay or has lost (said the moment it happens).
+    nlohmann::json recording = nlohmann::json::object();
     std::vector<uint32_t> failures;
     std::vector<nlohmann::json> elements;  // per instance
     std::vector<std::pair<std::string, std::string>> sounds;  // played names -> files found
@@ -100,7 +103,8 @@ class Publisher {
   double scale_ = 1.0;  // for frame requests that name no scale
   PageSets sets_;
   nlohmann::json values_ = nlohmann::json::object();
-  nlohmann::json model_ = nlohmann::json::object();  // what the aircraft model does with the fields
+  nlohmann::json model_ = nlohmann::json::object();
+  nlohmann::json recording_ = nlohmann::json::object();  // what the aircraft model does with the fields
   std::vector<uint32_t> failures_;
   std::deque<nlohmann::json> log_;  // each with "seq", the version it came with
   std::vector<nlohmann::json> elements_;  // per instance

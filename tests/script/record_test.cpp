@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "emulator/panel/names.h"
+#include "emulator/panel/panel_config.h"
+#include "emulator/panel/panel_lookup.h"
 #include "emulator/script/recorder.h"
 #include "emulator/script/scenario.h"
 #include "gauges/controls/controls_layout.h"
@@ -75,6 +77,51 @@ std::vector<std::string> Lines(const std::string& text) {
 std::pair<int, int> OffCentre(const char* gauge, const char* area) {
   const PIXBOX b = ModuleNames::ReadBeside(Session::DefaultModulePath()).Area(gauge, area).value();
   return {b.x + 1, b.y + b.h - 2};
+}
+
+// The scenario run with a trace of its values, from the update its
+// recording starts at on (as the live trace begins).
+std::vector<std::string> ReplayedTrace(const std::string& dir, const std::string& scenario) {
+  testing::WriteText(dir + "/recorded.scenario", scenario);
+  std::ostringstream replay_text;
+  TraceWriter writer(replay_text);
+  ScenarioOptions run;
+  run.snapshots = false;
+  run.sound_dir = dir + "/Sound";
+  run.trace = &writer;
+  run.trace_values = true;
+  RunScenario(ReadScenario(dir + "/recorded.scenario"), run);
+  const std::string starts = "recording starts here (update ";
+  const size_t at = scenario.find(starts);
+  if (at == std::string::npos) return {"no start in the recording"};
+  const uint64_t first = std::stoull(scenario.substr(at + starts.size()));
+  std::vector<std::string> replay = Lines(replay_text.str());
+  size_t from = 0;
+  for (size_t i = 0; i < replay.size(); ++i) {
+    const json j = json::parse(replay[i]);
+    if (j.contains("values") && j["update"].get<uint64_t>() == first) from = i + 1;
+  }
+  replay.erase(replay.begin(), replay.begin() + static_cast<std::ptrdiff_t>(from));
+  return replay;
+}
+
+// A previewer of the example panel, as `serve` opens it.
+std::unique_ptr<Previewer> ExamplePreviewer(const std::string& dir, RecorderLimits limits = {}) {
+  const std::string panel = testing::SourcePath("examples/panel.cfg");
+  const PanelConfig config = ReadPanelConfig(panel);
+  PanelModules modules = FindPanelModules(config, {});
+  PreviewOptions options;
+  options.sound_dir = dir + "/Sound";
+  options.panel_path = panel;
+  options.module_path = modules.module_path;
+  options.panel_module = modules.module_path;
+  options.record_limits = limits;
+  return std::make_unique<Previewer>(OpenPanelSession(config, modules), options);
+}
+
+json RecordingState(Previewer& p) {
+  const HttpResponse r = p.Handle(HttpRequest("GET", "/api/frame", {{"wait", "0"}}));
+  return json::parse(r.body).value("recording", json::object());
 }
 
 TEST(Recording, ReplaysWithTheLiveTraceLineForLine) {
@@ -142,38 +189,146 @@ TEST(Recording, ReplaysWithTheLiveTraceLineForLine) {
   // function reads no point); a lever's, which reads where it is, by pixels.
   const std::string lever = std::to_string(lever_x);
   for (const std::string& line : std::vector<std::string>{
-           "press S_TEC55 HDG\n", "press jovAltPreselector \"knob down\"\n",
+           "\nclick S_TEC55 HDG\n", "press jovAltPreselector \"knob down\"\n",
+        "set altitude-ft 2500\n", "set oat-c -7\n", "expect events any\n", "# ---- setup: ",
         "press \"Throttle Lever\" " + lever + " " + std::to_string(strip.h * 2 / 3) + "\n",
         "move " + lever + " " + std::to_string(strip.h / 2) + "\n", "fail 2 on", "aircraft vertical-speed 800",
         "aircraft ground-speed 95", "time 10:20:30 utc-offset", "night on", "# step 4", "expect var VarApVsRef 1200",
         "expect value \"Throttle Lever\" strip ", "expect value jovAltPreselector \"ALR light\" "}) {
     EXPECT_NE(scenario.find(line), std::string::npos) << line << "\n" << scenario;
   }
-  testing::WriteText(dir + "/recorded.scenario", scenario);
-  std::ostringstream replay_text;
-  TraceWriter writer(replay_text);
-  ScenarioOptions run;
-  run.snapshots = false;
-  run.sound_dir = dir + "/Sound";
-  run.trace = &writer;
-  run.trace_values = true;
-  ASSERT_NO_THROW(RunScenario(ReadScenario(dir + "/recorded.scenario"), run)) << scenario;
-
-  // The replay runs the whole session: from the update the recording began.
-  const std::string starts = "recording starts here (update ";
-  const size_t at = scenario.find(starts);
-  ASSERT_NE(at, std::string::npos);
-  const uint64_t first = std::stoull(scenario.substr(at + starts.size()));
-  std::vector<std::string> replay = Lines(replay_text.str());
-  size_t from = 0;
-  for (size_t i = 0; i < replay.size(); ++i) {
-    const json j = json::parse(replay[i]);
-    if (j.contains("values") && j["update"].get<uint64_t>() == first) from = i + 1;
-  }
-  replay.erase(replay.begin(), replay.begin() + static_cast<std::ptrdiff_t>(from));
+  std::vector<std::string> replay;
+  ASSERT_NO_THROW(replay = ReplayedTrace(dir, scenario)) << scenario;
   const std::vector<std::string> live_lines = Lines(live);
   ASSERT_GT(live_lines.size(), 50u);
   EXPECT_EQ(replay, live_lines);
+}
+
+// The gauges made afresh under the session (the panel file read again, as
+// when a rebuilt module is taken up): a recording begun after that, or
+// going on across it, replays from the host's state there (the clocks
+// between two seconds, the update count, what the side panel set) with the
+// live trace, the fresh gauges' start-up included.
+TEST(Recording, AfterTheGaugesStartAfreshItReplaysFromTheHostsStateThere) {
+  for (const bool during : {false, true}) {
+    SCOPED_TRACE(during ? "read again while recording" : "read again before recording");
+    const std::string dir = testing::FreshDir(during ? "recording_afresh_during" : "recording_afresh_before");
+    std::string scenario, live;
+    {
+      auto p = ExamplePreviewer(dir);
+      auto ticks = [&](int n) {
+        for (int i = 0; i < n; ++i) p->Tick();
+      };
+      ticks(20);
+      const auto [hdg_x, hdg_y] = OffCentre("S_TEC55", "HDG");
+      Post(*p, "/api/mouse", {{"gauge", "S_TEC55"}, {"action", "down"}, {"x", hdg_x}, {"y", hdg_y}});
+      Post(*p, "/api/mouse", {{"gauge", "S_TEC55"}, {"action", "up"}});
+      for (const auto& [key, value] : std::vector<std::pair<std::string, json>>{
+               {"time", "10:20:30"}, {"altitude-ft", 4500}, {"oat-c", -5}, {"vertical-speed-fpm", 700},
+               {"ground-speed-kt", 95}, {"marker-beacon", 2}}) {
+        ASSERT_EQ(Post(*p, "/api/control", {{"key", key}, {"value", value}}).status, 200) << key;
+        ticks(3);
+      }
+      Post(*p, "/api/failure", {{"key", 2}, {"on", true}});
+      Post(*p, "/api/night", {{"on", true}});
+      ticks(7);  // the clocks between two seconds
+      if (during) {
+        ASSERT_EQ(Post(*p, "/api/record", {{"on", true}}).status, 200);
+        ticks(4);
+      }
+      ASSERT_EQ(p->ReloadPanel(), "");
+      if (!during) {
+        ticks(5);
+        ASSERT_EQ(Post(*p, "/api/record", {{"on", true}}).status, 200);
+      }
+      ticks(3);
+      const auto [knob_x, knob_y] = OffCentre("jovAltPreselector", "knob down");
+      Post(*p, "/api/mouse", {{"gauge", "jovAltPreselector"}, {"action", "down"}, {"x", knob_x}, {"y", knob_y}});
+      ticks(12);
+      Post(*p, "/api/mouse", {{"gauge", "jovAltPreselector"}, {"action", "up"}});
+      ticks(20);
+      EXPECT_EQ(RecordingState(*p)["warnings"], json::array());
+      const HttpResponse stop = Post(*p, "/api/record", {{"on", false}});
+      ASSERT_EQ(stop.status, 200);
+      scenario = json::parse(stop.body)["scenario"].get<std::string>();
+      live = p->Handle(HttpRequest("GET", "/api/record/trace")).body;
+    }
+    for (const char* line : {"\nupdates-done ", "\nset altitude-ft 45", "\nset oat-c -5\n", "\nfail 2 on\n",
+                             "\nnight on\n", "\naircraft vertical-speed 700\n", "\ntime 10:20:3"}) {
+      EXPECT_NE(scenario.find(line), std::string::npos) << line << "\n" << scenario;
+    }
+    EXPECT_EQ(scenario.find("S_TEC55 HDG"), std::string::npos) << "what ran before the gauges started afresh\n"
+                                                               << scenario;
+    EXPECT_EQ(scenario.find("ran these modules in turn") != std::string::npos, during) << scenario;
+    EXPECT_EQ(scenario.find("warning"), std::string::npos) << scenario;
+    std::vector<std::string> replay;
+    ASSERT_NO_THROW(replay = ReplayedTrace(dir, scenario)) << scenario;
+    const std::vector<std::string> live_lines = Lines(live);
+    ASSERT_GT(live_lines.size(), 20u);
+    EXPECT_EQ(replay, live_lines);
+  }
+}
+
+// Past what the recorder keeps (small limits here) nothing is lost without
+// a word: a history grown too long starts afresh from the host's state and
+// the recording after it still replays; the live trace and a recording
+// itself grown too long say so on the page the moment it happens, and in
+// the file, which replays what it kept.
+TEST(Recording, PastTheLimitsItReplaysOrSaysWhyNotAtOnce) {
+  const std::string dir = testing::FreshDir("recording_limits");
+  RecorderLimits limits;
+  limits.history_lines = 80;
+  limits.updates = 600;
+  limits.trace_bytes = 60000;
+  auto p = ExamplePreviewer(dir, limits);
+  auto ticks = [&](int n) {
+    for (int i = 0; i < n; ++i) p->Tick();
+  };
+  const auto [hdg_x, hdg_y] = OffCentre("S_TEC55", "HDG");
+  auto click = [&] {
+    Post(*p, "/api/mouse", {{"gauge", "S_TEC55"}, {"action", "down"}, {"x", hdg_x}, {"y", hdg_y}});
+    Post(*p, "/api/mouse", {{"gauge", "S_TEC55"}, {"action", "up"}});
+  };
+  // Past the history's lines, then past its updates, before recording.
+  for (int i = 0; i < 100; ++i) {
+    Post(*p, "/api/control", {{"key", "altitude-ft"}, {"value", 3000 + i}});
+    ticks(1);
+  }
+  ticks(700);
+  ASSERT_EQ(Post(*p, "/api/record", {{"on", true}}).status, 200);
+  const json state = RecordingState(*p);
+  EXPECT_EQ(state["on"], true);
+  ASSERT_EQ(state["warnings"].size(), 1u) << state;
+  EXPECT_NE(state["warnings"][0].get<std::string>().find("starts the gauges afresh"), std::string::npos) << state;
+  click();
+  ticks(10);
+  std::string scenario = json::parse(Post(*p, "/api/record", {{"on", false}}).body)["scenario"].template get<std::string>();
+  EXPECT_NE(scenario.find("# warning: the session outgrew what the recorder keeps"), std::string::npos) << scenario;
+  EXPECT_NE(scenario.find("\nclick S_TEC55 HDG\nrun 10\n"), std::string::npos) << scenario;
+  EXPECT_NO_THROW(ReplayedTrace(dir, scenario)) << scenario;
+
+  // A recording that outgrows the live trace, then the history itself.
+  ASSERT_EQ(Post(*p, "/api/record", {{"on", true}}).status, 200);
+  const size_t known = RecordingState(*p)["warnings"].size();  // the history's, as above
+  json warned;
+  int updates = 0;
+  for (; updates < 300 && warned.size() <= known; ++updates) {
+    ticks(1);
+    warned = RecordingState(*p)["warnings"];
+  }
+  ASSERT_EQ(warned.size(), known + 1) << "after " << updates << " updates";
+  EXPECT_NE(warned.back().get<std::string>().find("the live trace stopped at update"), std::string::npos) << warned;
+  for (int i = 0; i < 100 && warned.back().get<std::string>().find("missing") == std::string::npos; ++i) {
+    click();
+    ticks(1);
+    warned = RecordingState(*p)["warnings"];
+  }
+  EXPECT_NE(warned.back().get<std::string>().find("the recording outgrew what the recorder keeps"), std::string::npos)
+      << warned;
+  scenario = json::parse(Post(*p, "/api/record", {{"on", false}}).body)["scenario"].template get<std::string>();
+  EXPECT_NE(scenario.find("# warning: the live trace stopped"), std::string::npos) << scenario;
+  EXPECT_NE(scenario.find("# ---- the recording was cut here"), std::string::npos) << scenario;
+  EXPECT_NO_THROW(ReplayedTrace(dir, scenario)) << scenario;
 }
 
 // A long stretch of updates is recorded in lines a scenario may have.
