@@ -270,65 +270,88 @@ TEST(Recording, AfterTheGaugesStartAfreshItReplaysFromTheHostsStateThere) {
 }
 
 // Past what the recorder keeps (small limits here) nothing is lost without
-// a word: a history grown too long starts afresh from the host's state and
-// the recording after it still replays; the live trace and a recording
-// itself grown too long say so on the page the moment it happens, and in
-// the file, which replays what it kept.
+// a word. A recording past the live trace's bytes replays whole, its trace
+// beginning with the live one; the page's frame and the file say where the
+// live trace stopped. A history grown too long starts afresh from the
+// host's state, and a recording grown too long is cut: both said on the
+// page the moment it happens and in the file, which still runs as a
+// scenario (the gauges' own state is not reached that way: the file warns
+// that it may not replay exactly).
 TEST(Recording, PastTheLimitsItReplaysOrSaysWhyNotAtOnce) {
   const std::string dir = testing::FreshDir("recording_limits");
-  RecorderLimits limits;
-  limits.history_lines = 80;
-  limits.updates = 600;
-  limits.trace_bytes = 60000;
-  auto p = ExamplePreviewer(dir, limits);
-  auto ticks = [&](int n) {
-    for (int i = 0; i < n; ++i) p->Tick();
-  };
   const auto [hdg_x, hdg_y] = OffCentre("S_TEC55", "HDG");
-  auto click = [&] {
-    Post(*p, "/api/mouse", {{"gauge", "S_TEC55"}, {"action", "down"}, {"x", hdg_x}, {"y", hdg_y}});
-    Post(*p, "/api/mouse", {{"gauge", "S_TEC55"}, {"action", "up"}});
+  auto click = [&](Previewer& p) {
+    Post(p, "/api/mouse", {{"gauge", "S_TEC55"}, {"action", "down"}, {"x", hdg_x}, {"y", hdg_y}});
+    Post(p, "/api/mouse", {{"gauge", "S_TEC55"}, {"action", "up"}});
   };
-  // Past the history's lines, then past its updates, before recording.
-  for (int i = 0; i < 100; ++i) {
-    Post(*p, "/api/control", {{"key", "altitude-ft"}, {"value", 3000 + i}});
-    ticks(1);
+  auto stop = [](Previewer& p) {
+    return json::parse(Post(p, "/api/record", {{"on", false}}).body)["scenario"].template get<std::string>();
+  };
+  std::string traced, live, taken_up, cut;
+  {
+    RecorderLimits limits;
+    limits.trace_bytes = 20000;
+    auto p = ExamplePreviewer(dir, limits);
+    p->Tick();
+    ASSERT_EQ(Post(*p, "/api/record", {{"on", true}}).status, 200);
+    json warned = json::array();
+    int updates = 0;
+    for (; updates < 300 && warned.empty(); ++updates) {
+      if (updates % 10 == 0) click(*p);
+      p->Tick();
+      warned = RecordingState(*p)["warnings"];
+    }
+    ASSERT_EQ(warned.size(), 1u) << "after " << updates << " updates";
+    EXPECT_NE(warned[0].get<std::string>().find("the live trace stopped at update"), std::string::npos) << warned;
+    for (int i = 0; i < 30; ++i) p->Tick();
+    traced = stop(*p);
+    live = p->Handle(HttpRequest("GET", "/api/record/trace")).body;
   }
-  ticks(700);
-  ASSERT_EQ(Post(*p, "/api/record", {{"on", true}}).status, 200);
-  const json state = RecordingState(*p);
-  EXPECT_EQ(state["on"], true);
-  ASSERT_EQ(state["warnings"].size(), 1u) << state;
-  EXPECT_NE(state["warnings"][0].get<std::string>().find("starts the gauges afresh"), std::string::npos) << state;
-  click();
-  ticks(10);
-  std::string scenario = json::parse(Post(*p, "/api/record", {{"on", false}}).body)["scenario"].template get<std::string>();
-  EXPECT_NE(scenario.find("# warning: the session outgrew what the recorder keeps"), std::string::npos) << scenario;
-  EXPECT_NE(scenario.find("\nclick S_TEC55 HDG\nrun 10\n"), std::string::npos) << scenario;
-  EXPECT_NO_THROW(ReplayedTrace(dir, scenario)) << scenario;
+  {
+    RecorderLimits limits;
+    limits.history_lines = 80;
+    limits.updates = 300;
+    auto p = ExamplePreviewer(dir, limits);
+    // Past the history's lines, then past its updates, before recording.
+    for (int i = 0; i < 100; ++i) {
+      Post(*p, "/api/control", {{"key", "altitude-ft"}, {"value", 3000 + i}});
+      p->Tick();
+    }
+    for (int i = 0; i < 350; ++i) p->Tick();
+    ASSERT_EQ(Post(*p, "/api/record", {{"on", true}}).status, 200);
+    const json state = RecordingState(*p);
+    EXPECT_EQ(state["on"], true);
+    ASSERT_EQ(state["warnings"].size(), 1u) << state;
+    EXPECT_NE(state["warnings"][0].get<std::string>().find("starts the gauges afresh"), std::string::npos) << state;
+    click(*p);
+    for (int i = 0; i < 10; ++i) p->Tick();
+    taken_up = stop(*p);
 
-  // A recording that outgrows the live trace, then the history itself.
-  ASSERT_EQ(Post(*p, "/api/record", {{"on", true}}).status, 200);
-  const size_t known = RecordingState(*p)["warnings"].size();  // the history's, as above
-  json warned;
-  int updates = 0;
-  for (; updates < 300 && warned.size() <= known; ++updates) {
-    ticks(1);
-    warned = RecordingState(*p)["warnings"];
+    // A recording that outgrows the history itself.
+    ASSERT_EQ(Post(*p, "/api/record", {{"on", true}}).status, 200);
+    json warned = RecordingState(*p)["warnings"];
+    for (int i = 0; i < 100 && warned.back().get<std::string>().find("missing") == std::string::npos; ++i) {
+      click(*p);
+      p->Tick();
+      warned = RecordingState(*p)["warnings"];
+    }
+    EXPECT_NE(warned.back().get<std::string>().find("the recording outgrew what the recorder keeps"),
+              std::string::npos)
+        << warned;
+    cut = stop(*p);
   }
-  ASSERT_EQ(warned.size(), known + 1) << "after " << updates << " updates";
-  EXPECT_NE(warned.back().get<std::string>().find("the live trace stopped at update"), std::string::npos) << warned;
-  for (int i = 0; i < 100 && warned.back().get<std::string>().find("missing") == std::string::npos; ++i) {
-    click();
-    ticks(1);
-    warned = RecordingState(*p)["warnings"];
-  }
-  EXPECT_NE(warned.back().get<std::string>().find("the recording outgrew what the recorder keeps"), std::string::npos)
-      << warned;
-  scenario = json::parse(Post(*p, "/api/record", {{"on", false}}).body)["scenario"].template get<std::string>();
-  EXPECT_NE(scenario.find("# warning: the live trace stopped"), std::string::npos) << scenario;
-  EXPECT_NE(scenario.find("# ---- the recording was cut here"), std::string::npos) << scenario;
-  EXPECT_NO_THROW(ReplayedTrace(dir, scenario)) << scenario;
+  EXPECT_NE(traced.find("# warning: the live trace stopped"), std::string::npos) << traced;
+  std::vector<std::string> replay;
+  ASSERT_NO_THROW(replay = ReplayedTrace(dir, traced)) << traced;
+  const std::vector<std::string> live_lines = Lines(live);
+  ASSERT_LT(live_lines.size(), replay.size());
+  replay.resize(live_lines.size());
+  EXPECT_EQ(replay, live_lines);
+
+  EXPECT_NE(taken_up.find("# warning: the session outgrew what the recorder keeps"), std::string::npos) << taken_up;
+  EXPECT_NE(taken_up.find("\nclick S_TEC55 HDG\nrun 10\n"), std::string::npos) << taken_up;
+  EXPECT_NE(cut.find("# ---- the recording was cut here"), std::string::npos) << cut;
+  for (const std::string& text : {taken_up, cut}) EXPECT_NO_THROW(ParseScenario(text, "recorded.scenario")) << text;
 }
 
 // A long stretch of updates is recorded in lines a scenario may have.

@@ -76,6 +76,15 @@ function takeView(kept, panel) {
 
 // ---- frames -----------------------------------------------------------------
 
+// What a recording on cannot replay or has lost, the moment the server says so.
+function showRecordWarnings(r) {
+  const el = $('record-warnings');
+  const warnings = r && r.on ? r.warnings || [] : [];
+  const text = warnings.map((w) => `warning: ${w}`).join('\n');
+  if (el.textContent !== text) el.textContent = text;
+  el.hidden = warnings.length === 0;
+}
+
 function applyFrame(f, received) {
   const first = state.frames === 0;
   state.frames += 1;
@@ -118,6 +127,7 @@ function applyFrame(f, received) {
   setStatus(`update ${f.update}${f.paused ? ' (paused)' : ''} · ${f.rate.toFixed(1)}/s`);
   showModule(f.module);
   showPanelFile(f.panel_file);
+  showRecordWarnings(f.recording);
 }
 
 export async function start() {
