@@ -130,7 +130,7 @@ void Recorder::Setup(const Session& session, const std::vector<uint32_t>& tokens
   Write(StepOf("aircraft on"));
 }
 
-std::vector<std::string> Recorder::HostLines(const Session& session) const {
+std::vector<std::string> Recorder::HostLines(const Session& session, bool with_press) const {
   std::vector<std::string> out;
   // The count first: what the gauges send as the panel makes them is
   // stamped with it.
@@ -177,7 +177,7 @@ std::vector<std::string> Recorder::HostLines(const Session& session) const {
   gps.var = VariableByName("ground-speed-mps").value();
   gps.number = session.GroundSpeed();
   out.push_back(ScenarioLine(gps));
-  if (held_) {
+  if (held_ && with_press) {
     ScenarioStep press = Point("press", held_->x, held_->y);
     press.text = held_->gauge;
     press.name = held_->area;
@@ -197,9 +197,13 @@ void Recorder::TakeUp(const Session& session, const std::string& from) {
   from_ = from;
   const std::vector<std::string> lines = HostLines(session);
   for (const std::string& line : lines) Add(line);
-  if (held_) held_->line = history_.size() - 1;
+  if (held_) {
+    held_->line = history_.size() - 1;
+    held_->events = held_->sounds = 0;
+  }
   taken_up_on_ = on_;
   if (on_) {
+    starts_held_ = false;
     // The recording goes on from here: what it ran before cannot be
     // replayed on these gauges.
     mark_ = history_.size();
@@ -390,7 +394,7 @@ void Recorder::Press(const Session& session, int instance, int x, int y) {
   const MouseNode* hit = FindChild(list, x, y, kMouseLeftSingle);
   if (hit == nullptr) hit = FindChild(list, x, y, kMouseRepeat | kMouseLeftDrag);
   held_ = Held{gauge, step.name, x, y, history_.size() - 1, hit != nullptr && (hit->entry->flags & kMouseRepeat) != 0,
-               false, session.UpdateCount()};
+               false, session.UpdateCount(), events_.size(), sounds_.size()};
 }
 
 std::vector<double> Recorder::Variables(const Session& session) const {
@@ -431,14 +435,26 @@ void Recorder::Start(const Session& session) {
   taken_up_on_ = false;
   mark_ = history_.size();
   // Only what the recording sees is expected: the setup's go unchecked.
-  events_.clear();
-  sounds_.clear();
+  // Begun with a button held, it begins with the press it needs, and what
+  // the press sent.
+  starts_held_ = held_ && held_->line < history_.size() && !events_cut_ && held_->events <= events_.size() &&
+                 held_->sounds <= sounds_.size();
+  if (starts_held_) {
+    mark_ = held_->line;
+    held_update_ = held_->update;
+    events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(held_->events));
+    sounds_.erase(sounds_.begin(), sounds_.begin() + static_cast<std::ptrdiff_t>(held_->sounds));
+  } else {
+    events_.clear();
+    sounds_.clear();
+  }
   events_cut_ = false;
   events_mark_ = sounds_mark_ = 0;
-  start_lines_ = HostLines(session);
+  start_lines_ = HostLines(session, !starts_held_);
   modules_ = {module_path_ + " from update " + std::to_string(session.UpdateCount())};
   start_update_ = session.UpdateCount();
   touched_.clear();
+  if (starts_held_) touched_.insert(session.Instance(held_->gauge));
   set_.clear();
   trace_text_.str("");
   trace_text_.clear();
@@ -489,8 +505,8 @@ std::string Recorder::Build(const Session& session, size_t mark, size_t events_m
     if (!(on_ && taken_up_on_)) out += "expect events any\nexpect sounds any\n";
   }
   out += "# ---- the recording starts here (update " + std::to_string(start_update) + ") ----\n";
-  if (held_ && held_->line < mark)
-    out += "# the button is held from the setup's last press (update " + std::to_string(held_->update) + ")\n";
+  if (on_ && starts_held_)
+    out += "# begun with the button held: its press, at update " + std::to_string(held_update_) + ", comes first\n";
   Append(out, history_, mark, history_.size());
   if (pending_runs_ > 0 && !cut_) out += RunLine(pending_runs_) + "\n";
   if (cut_) {

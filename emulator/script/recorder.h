@@ -116,7 +116,7 @@ class Recorder {
   // The lines that take a fresh session to the host's state now: the
   // panel, the update count, the clocks, the variables a fresh host does
   // not hold, failures, night, the aircraft; the press of a button held.
-  std::vector<std::string> HostLines(const Session& session) const;
+  std::vector<std::string> HostLines(const Session& session, bool with_press = true) const;
   // The history from the host's state now, the gauges' own state aside.
   void TakeUp(const Session& session, const std::string& from);
   // Past a limit: the history taken up afresh, or the recording cut.
@@ -144,7 +144,10 @@ class Recorder {
     bool repeats = false;  // its area takes repeats: the updates held matter
     bool moved = false;
     uint64_t update = 0;
+    size_t events = 0, sounds = 0;  // what was sent before it
   };
+  bool starts_held_ = false;  // the recording begins with the press of a button held
+  uint64_t held_update_ = 0;  // and that press's update
   std::optional<Held> held_;
   std::vector<std::string> history_;
   int64_t pending_runs_ = 0;

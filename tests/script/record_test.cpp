@@ -269,6 +269,39 @@ TEST(Recording, AfterTheGaugesStartAfreshItReplaysFromTheHostsStateThere) {
   }
 }
 
+// Begun while a knob is held down, a recording begins with the press it
+// needs (and expects what the press sent), and replays with the live trace.
+TEST(Recording, BegunWithAButtonHeldItBeginsWithItsPress) {
+  const std::string dir = testing::FreshDir("recording_held");
+  std::string scenario, live;
+  {
+    auto p = ExamplePreviewer(dir);
+    auto ticks = [&](int n) {
+      for (int i = 0; i < n; ++i) p->Tick();
+    };
+    ticks(5);
+    const auto [knob_x, knob_y] = OffCentre("jovAltPreselector", "knob down");
+    Post(*p, "/api/mouse", {{"gauge", "jovAltPreselector"}, {"action", "down"}, {"x", knob_x}, {"y", knob_y}});
+    ticks(10);
+    ASSERT_EQ(Post(*p, "/api/record", {{"on", true}}).status, 200);
+    ticks(6);
+    Post(*p, "/api/mouse", {{"gauge", "jovAltPreselector"}, {"action", "up"}});
+    ticks(4);
+    scenario = json::parse(Post(*p, "/api/record", {{"on", false}}).body)["scenario"].template get<std::string>();
+    live = p->Handle(HttpRequest("GET", "/api/record/trace")).body;
+  }
+  const size_t at = scenario.find("# ---- the recording starts here (update 16) ----\n");
+  ASSERT_NE(at, std::string::npos) << scenario;
+  const std::string recorded = scenario.substr(at);
+  EXPECT_NE(recorded.find("press jovAltPreselector \"knob down\"\nrun 10\nrun 6\nrelease\n"), std::string::npos)
+      << recorded;
+  EXPECT_NE(recorded.find("expect events EvtKohlsmanDec:0 EvtKohlsmanDec:0"), std::string::npos) << recorded;
+  EXPECT_EQ(scenario.substr(0, at).find("press "), std::string::npos) << scenario;
+  std::vector<std::string> replay;
+  ASSERT_NO_THROW(replay = ReplayedTrace(dir, scenario)) << scenario;
+  EXPECT_EQ(replay, Lines(live));
+}
+
 // Past what the recorder keeps (small limits here) nothing is lost without
 // a word. A recording past the live trace's bytes replays whole, its trace
 // beginning with the live one; the page's frame and the file say where the
