@@ -171,8 +171,8 @@ std::vector<std::string> Recorder::HostLines(const Session& session, bool with_p
   double knots = airspeed + aircraft.tailwind_kt;
   for (int i = 0; i < 8 && std::max(0.0, knots) - airspeed != aircraft.tailwind_kt; ++i)
     knots = std::nextafter(knots, (std::max(0.0, knots) - airspeed < aircraft.tailwind_kt) ? HUGE_VAL : -HUGE_VAL);
-  if (knots != 0 || aircraft.tailwind_kt != -airspeed)
-    out.push_back(ScenarioLine(Number("aircraft ground-speed", knots)));
+  // Without a wind `aircraft on` starts it so (its ground speed the airspeed).
+  if (aircraft.tailwind_kt != 0) out.push_back(ScenarioLine(Number("aircraft ground-speed", knots)));
   ScenarioStep gps = StepOf("set");
   gps.var = VariableByName("ground-speed-mps").value();
   gps.number = session.GroundSpeed();
