@@ -496,13 +496,18 @@ std::string Recorder::Build(const Session& session, size_t mark, size_t events_m
   out += "# Replay: talvor-panel run THIS.scenario [--gauges FOLDER-OF-THE-MODULE] [--trace OUT.jsonl --trace-values]\n";
   for (const std::string& note : notes_) out += "# warning: " + note + "\n";
   if (mark > 0) {
-    out += "# ---- setup: " + from_ + ";\n";
-    out += "# run again up to update " + std::to_string(start_update) +
-           ", where the recording begins (what it sends is not checked) ----\n";
-    AppendFolded(out, history_, mark);
     // Taken up as the recording went on, what the fresh gauges send is the
     // recording's.
-    if (!(on_ && taken_up_on_)) out += "expect events any\nexpect sounds any\n";
+    const bool checked = on_ && taken_up_on_;
+    out += "# ---- setup: " + from_ + ";\n";
+    if (checked) {
+      out += "# the recording goes on from there (what the fresh gauges send is checked) ----\n";
+    } else {
+      out += "# run again up to update " + std::to_string(start_update) +
+             ", where the recording begins (what it sends is not checked) ----\n";
+    }
+    AppendFolded(out, history_, mark);
+    if (!checked) out += "expect events any\nexpect sounds any\n";
   }
   out += "# ---- the recording starts here (update " + std::to_string(start_update) + ") ----\n";
   if (on_ && starts_held_)
