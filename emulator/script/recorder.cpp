@@ -187,6 +187,8 @@ std::vector<std::string> Recorder::HostLines(const Session& session, bool with_p
 }
 
 void Recorder::TakeUp(const Session& session, const std::string& from) {
+  // What was cut or lost went with the history it belonged to.
+  cut_ = false;
   history_.clear();
   pending_runs_ = 0;
   recorded_runs_ = 0;
