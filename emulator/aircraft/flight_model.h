@@ -50,6 +50,7 @@ class FlightModel {
   // Setting the ground speed sets that component against the airspeed of
   // the moment.
   double ground_speed_kt() const { return ground_speed_kt_; }
+  double tailwind_kt() const { return tailwind_kt_; }
   void set_ground_speed_kt(const VariableStore& vars, double knots);
 
   const Settings& settings() const { return settings_; }

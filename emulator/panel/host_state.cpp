@@ -101,11 +101,11 @@ void HostState::Set(uint32_t token, double value) {
   values_[token] = value;
 }
 
-void HostState::SetClock(int64_t local_seconds, double utc_offset_hours) {
+void HostState::SetClock(int64_t local_seconds, double utc_offset_hours, int64_t extra_ticks) {
   if (!std::isfinite(utc_offset_hours) || std::fabs(utc_offset_hours) > 24.0) {
     throw std::invalid_argument("UTC offset out of range (-24..24 hours)");
   }
-  local_ticks_ = Wrap(local_seconds % 86400 * kTicksPerSecond);
+  local_ticks_ = Wrap(local_seconds % 86400 * kTicksPerSecond + extra_ticks % kTicksPerSecond);
   offset_ticks_ = static_cast<int64_t>(std::llround(utc_offset_hours * 3600.0 * kTicksPerSecond));
 }
 

@@ -35,8 +35,8 @@ class HostState {
   static bool IsClockToken(uint32_t token);
 
   // The local clock at hh:mm:ss (any whole seconds, taken modulo a day) and
-  // UTC = local - offset.
-  void SetClock(int64_t local_seconds, double utc_offset_hours);
+  // `extra_ticks` (modulo a second) past it; UTC = local - offset.
+  void SetClock(int64_t local_seconds, double utc_offset_hours, int64_t extra_ticks = 0);
   void SetClockFromMachine();
   // One update: 1/18 s of simulated time.
   void Tick();

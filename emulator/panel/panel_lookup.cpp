@@ -259,7 +259,8 @@ PanelModules FindPanelModules(const PanelConfig& config, const PanelLookupOption
   return out;
 }
 
-std::unique_ptr<Session> OpenPanelSession(const PanelConfig& config, PanelModules& modules, bool private_copy) {
+std::unique_ptr<Session> OpenPanelSession(const PanelConfig& config, PanelModules& modules, bool private_copy,
+                                          uint64_t updates_done) {
   while (true) {
     const std::string path = modules.module_path.empty() ? Session::DefaultModulePath() : modules.module_path;
     std::unique_ptr<Session> session;
@@ -280,6 +281,7 @@ std::unique_ptr<Session> OpenPanelSession(const PanelConfig& config, PanelModule
       Elect(modules);
       continue;
     }
+    session->SetUpdateCount(updates_done);
     session->LoadPanel(config, modules);
     return session;
   }

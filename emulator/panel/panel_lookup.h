@@ -59,9 +59,10 @@ PanelModules FindPanelModules(const PanelConfig& config, const PanelLookupOption
 // with none, the built module runs and every gauge is a placeholder. Throws
 // NeedsThe32BitBuild for a Windows module in a 64-bit process, PanelError
 // for a line it cannot place, std::runtime_error for a module given that
-// does not load.
+// does not load. Its count of updates starts at `updates_done` (see
+// Session::SetUpdateCount), before the gauges are made.
 std::unique_ptr<Session> OpenPanelSession(const PanelConfig& config, PanelModules& modules,
-                                          bool private_copy = false);
+                                          bool private_copy = false, uint64_t updates_done = 0);
 
 // The name of `names` nearest to `name` (case aside), "" when none is near
 // enough to be what was meant.

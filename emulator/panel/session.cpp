@@ -178,11 +178,15 @@ void Session::SetFailure(uint32_t key, bool on) {
 bool Session::FailureHolds(uint32_t key) const { return impl_->failures.count(key) != 0; }
 
 void Session::SetTime(int hours, int minutes, int seconds, double utc_offset_hours) {
+  SetTime(hours, minutes, seconds, utc_offset_hours, 0);
+}
+void Session::SetTime(int hours, int minutes, int seconds, double utc_offset_hours, int ticks) {
+  if (ticks < 0 || ticks >= 18) throw std::invalid_argument("ticks past the second out of range: " + std::to_string(ticks));
   if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59 || seconds < 0 || seconds > 59) {
     throw std::invalid_argument("time of day out of range: " + std::to_string(hours) + ":" +
                                 std::to_string(minutes) + ":" + std::to_string(seconds));
   }
-  impl_->state.SetClock(hours * 3600 + minutes * 60 + seconds, utc_offset_hours);
+  impl_->state.SetClock(hours * 3600 + minutes * 60 + seconds, utc_offset_hours, ticks);
 }
 void Session::SetGroundSpeed(double metres_per_second) {
   impl_->state.SetGroundSpeed(metres_per_second);

@@ -160,6 +160,9 @@ class Session {
   // They start from the machine's clock and advance 1/18 s per update
   // (simulated time, whatever the sim rate).
   void SetTime(int hours, int minutes, int seconds, double utc_offset_hours = 0.0);
+  // The same, `ticks` updates (1/18 s each) past the second: where a clock
+  // that ran on stood, so that its seconds turn at the same updates.
+  void SetTime(int hours, int minutes, int seconds, double utc_offset_hours, int ticks);
   // The GPS record ("FS2002 GPS DATA"): ground speed in m/s; absent (the
   // name binds to null) while UpdateCount() < update; its size field.
   void SetGroundSpeed(double metres_per_second);
@@ -177,6 +180,9 @@ class Session {
   // simulated second; the host's clocks advance with them.
   void Run(int n = 1);
   uint64_t UpdateCount() const;
+  // The count as if `n` updates had run: a session taking up from one that
+  // ran on (its events and sounds stamped as there).
+  void SetUpdateCount(uint64_t n);
 
   // The element at `index` (1-based, drawing order) of an instance, as of the
   // latest update.

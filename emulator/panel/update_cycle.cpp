@@ -110,5 +110,6 @@ void Session::Run(int n) {
   for (int i = 0; i < n; ++i) impl_->RunOne();
 }
 uint64_t Session::UpdateCount() const { return impl_->updates; }
+void Session::SetUpdateCount(uint64_t n) { impl_->updates = n; }
 
 }  // namespace talvor

@@ -4,6 +4,9 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "emulator/files/text.h"
 #include "emulator/panel/own_tokens.h"
@@ -160,6 +163,24 @@ void WriteVariable(Session& session, const HostVariable& v, double value) {
     case Conversion::kNone: break;
   }
   session.Set(v.token, value);
+}
+
+ReadableValue Readable(uint32_t token, double value) {
+  for (const Row& r : kVariables) {
+    if (r.token != token || (r.conversion != Conversion::kFeet && r.conversion != Conversion::kCelsius)) continue;
+    const bool feet = r.conversion == Conversion::kFeet;
+    const double in_unit = value * (feet ? kFeetPerMetre : kCelsiusPerHostUnit);
+    if (!std::isfinite(in_unit)) break;
+    char buf[40];
+    for (int digits = 1; digits <= 17; ++digits) {
+      std::snprintf(buf, sizeof buf, "%.*g", digits, in_unit);
+      const double number = std::strtod(buf, nullptr);
+      const double back = feet ? AltitudeMetresForFeet(number) : number / kCelsiusPerHostUnit;
+      // Bit for bit: the replay must set what the session held.
+      if (std::memcmp(&back, &value, sizeof back) == 0) return {*VariableByName(r.name), number};
+    }
+  }
+  return {*VariableByName(TokenName(token)), value};
 }
 
 std::optional<uint32_t> TokenByName(std::string_view name) {

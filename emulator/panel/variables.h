@@ -41,6 +41,15 @@ std::string UnknownVariableMessage(std::string_view name);
 double ReadVariable(const Session& session, const HostVariable& v);
 void WriteVariable(Session& session, const HostVariable& v, double value);
 
+// How a person writes `value` of `token`: by a name in their unit
+// (altitude-ft 4500, oat-c -5) where that number, written back, gives this
+// very double; else by the token's own name and the value as it is.
+struct ReadableValue {
+  HostVariable var;
+  double number = 0;
+};
+ReadableValue Readable(uint32_t token, double value);
+
 // A token by catalogue name, emulator name or decimal number.
 std::optional<uint32_t> TokenByName(std::string_view name);
 // "VarAvionicsMaster", "elevator-trim", or the number for a token without a name.

@@ -17,6 +17,16 @@ inline constexpr int64_t kMaxScenarioLineUpdates = 100000;
 // Updates in all the lines of a scenario (about fifteen simulated hours).
 inline constexpr int64_t kMaxScenarioUpdates = 1000000;
 
+// What the recorder keeps. Past the history's lines or a scenario's updates
+// the history starts afresh from the host's state (said in the file and on
+// the page: the gauges' own state is not reached that way); past the trace's
+// bytes the live trace stops, and says so.
+struct RecorderLimits {
+  size_t history_lines = 200000;
+  size_t trace_bytes = 64u << 20;
+  int64_t updates = kMaxScenarioUpdates;
+};
+
 // Why `name` cannot be a snapshot's name, or "": a snapshot is a file name
 // within the snapshot folder, never a path that leaves it (no folders, no
 // drive, not "." or "..", no control bytes).

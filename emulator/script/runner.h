@@ -35,6 +35,9 @@ class Runner {
   void LoadPanel(const std::string& file);
   // N updates, the aircraft flown before each, traced when asked.
   void RunUpdates(int64_t n);
+  // The session's count of updates done, now or when it opens (a panel
+  // line after this one opens it).
+  void SetUpdatesDone(uint64_t n);
   // What the module sent: kept for the next expectation and traced.
   void Collect();
   // A picture of the panel, relative to the snapshot folder.
@@ -67,6 +70,7 @@ class Runner {
   std::unique_ptr<FlightModel> aircraft_;  // after `aircraft on`
   std::unique_ptr<AircraftVars> aircraft_vars_;
   int line_ = 0;
+  uint64_t updates_done_ = 0;  // for a session not yet open
 };
 
 }  // namespace talvor

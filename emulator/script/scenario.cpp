@@ -51,6 +51,7 @@ void Runner::Fail(const std::string& what) const {
 
 void Runner::Open(const std::string& module_path) {
   session_ = std::make_unique<Session>(module_path);
+  session_->SetUpdateCount(updates_done_);
   names_ = ModuleNames::ReadBeside(module_path);
   if (!options_.sound_dir.empty()) session_->SetSoundDir(options_.sound_dir);
 }
@@ -114,13 +115,18 @@ void Runner::LoadPanel(const std::string& file) {
   // (--module is for `gauge` lines).
   const PanelConfig config = ReadPanelConfig(path);
   PanelModules modules = FindPanelModules(config, {options_.gauges_dir, options_.panel_module});
-  session_ = OpenPanelSession(config, modules);
+  session_ = OpenPanelSession(config, modules, false, updates_done_);
   if (options_.notes)
     *options_.notes << "talvor-panel: " << scenario_.path << ": the panel runs the module "
                     << (modules.module_path.empty() ? Session::DefaultModulePath() + " (none of the panel's was found)" : modules.module_path)
                     << "\n";
   names_ = ModuleNames::ReadBeside(modules.module_path);
   if (!options_.sound_dir.empty()) session_->SetSoundDir(options_.sound_dir);
+}
+
+void Runner::SetUpdatesDone(uint64_t n) {
+  updates_done_ = n;
+  if (session_) session_->SetUpdateCount(n);
 }
 
 void Runner::RunUpdates(int64_t n) {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "emulator/aircraft/aircraft.h"
@@ -86,6 +87,9 @@ void ParsePosition(const Args& a, size_t from, bool named, const char* what, Sce
 
 // ---- the verbs ---------------------------------------------------------------
 
+// The host's clock steps once an update.
+constexpr int64_t kTicksPerSecond = 18;
+
 void ParsePanel(const Args& a, ParseState&, ScenarioStep& s) {
   a.Count(2, 2);
   s.text = a[1].text;
@@ -122,27 +126,57 @@ void ParseGpsSize(const Args& a, ParseState&, ScenarioStep& s) {
 }
 void RunGpsSize(Runner& r, const ScenarioStep& s) { r.S().SetGpsSizeField(static_cast<uint32_t>(s.ints[0])); }
 
+// HH:MM:SS, and a fraction of a second for a clock taken up between its
+// seconds: it stands in updates (18ths of a second), written to 3 places.
 void ParseTime(const Args& a, ParseState&, ScenarioStep& s) {
   if (a.size() != 2 && a.size() != 4) a.FailUsage();
+  const std::string& text = a[1].text;
+  const size_t dot = text.find('.');
+  const std::string whole = text.substr(0, dot);
   int h = -1, m = -1, sec = -1;
   char extra = 0;
-  if (std::sscanf(a[1].text.c_str(), "%d:%d:%d%c", &h, &m, &sec, &extra) != 3 || h < 0 || h > 23 || m < 0 || m > 59 ||
+  if (std::sscanf(whole.c_str(), "%d:%d:%d%c", &h, &m, &sec, &extra) != 3 || h < 0 || h > 23 || m < 0 || m > 59 ||
       sec < 0 || sec > 59) {
-    a.Fail("time: expected HH:MM:SS (00:00:00 to 23:59:59), got '" + Quoted(a[1].text) + "'");
+    a.Fail("time: expected HH:MM:SS (00:00:00 to 23:59:59), got '" + Quoted(text) + "'");
   }
-  s.ints = {h, m, sec};
+  int64_t ticks = 0;
+  if (dot != std::string::npos) {
+    const std::string fraction = text.substr(dot + 1);
+    if (fraction.empty() || fraction.size() > 6 || fraction.find_first_not_of("0123456789") != std::string::npos)
+      a.Fail("time: expected a fraction of a second after the '.' (as 12:00:05.500), got '" + Quoted(text) + "'");
+    ticks = std::llround(std::stod("0." + fraction) * kTicksPerSecond);
+    if (ticks >= kTicksPerSecond)
+      a.Fail("time: the clock goes in 18ths of a second; ." + fraction + " rounds to the next second");
+  }
+  s.ints = {h, m, sec, ticks};
   if (a.size() == 4) {
     if (a[2].text != "utc-offset") a.FailUsage();
     s.number = a.Real(3, "utc-offset");
     if (!(std::fabs(s.number) <= 24)) a.Fail("utc-offset: expected hours from -24 to 24");
   }
 }
-void RunTime(Runner& r, const ScenarioStep& s) { r.S().SetTime(I(s, 0), I(s, 1), I(s, 2), s.number); }
+void RunTime(Runner& r, const ScenarioStep& s) {
+  r.S().SetTime(I(s, 0), I(s, 1), I(s, 2), s.number, s.ints.size() > 3 ? I(s, 3) : 0);
+}
 std::string WriteTime(const ScenarioStep& s) {
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d utc-offset ", I(s, 0), I(s, 1), I(s, 2));
-  return buf + ScenarioNumber(s.number);
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", I(s, 0), I(s, 1), I(s, 2));
+  std::string out = buf;
+  if (s.ints.size() > 3 && s.ints[3] != 0) {
+    std::snprintf(buf, sizeof buf, ".%03d", static_cast<int>(std::lround(I(s, 3) * 1000.0 / kTicksPerSecond)));
+    out += buf;
+  }
+  return out + " utc-offset " + ScenarioNumber(s.number);
 }
+
+// The host's count of updates done, for a scenario that takes up a session
+// that ran on (a recording begun after a module reload): before any update.
+void ParseUpdatesDone(const Args& a, ParseState& state, ScenarioStep& s) {
+  a.Count(2, 2);
+  if (state.updates != 0) a.Fail("updates-done: only before the first update a line runs");
+  s.ints.push_back(a.Int(1, "updates-done", 0, INT64_MAX));
+}
+void RunUpdatesDone(Runner& r, const ScenarioStep& s) { r.SetUpdatesDone(static_cast<uint64_t>(s.ints[0])); }
 
 void ParseFail(const Args& a, ParseState&, ScenarioStep& s) {
   a.Count(3, 3);
@@ -395,11 +429,16 @@ void RunExpectDrawn(Runner& r, const ScenarioStep& s) {
 void ParseExpectEvents(const Args& a, ParseState&, ScenarioStep& s) {
   if (a.size() < 3) a.FailUsage();
   if (a.size() == 3 && a[2].text == "none") return;
+  if (a.size() == 3 && a[2].text == "any") {
+    s.flag = true;
+    return;
+  }
   for (size_t i = 2; i < a.size(); ++i) s.events.push_back(a.Event(i));
 }
+// `any`: what came so far is let go unchecked (a recording's setup).
 void RunExpectEvents(Runner& r, const ScenarioStep& s) {
-  bool ok = s.events.size() == r.events.size();
-  for (size_t i = 0; ok && i < s.events.size(); ++i) {
+  bool ok = s.flag || s.events.size() == r.events.size();
+  for (size_t i = 0; !s.flag && ok && i < s.events.size(); ++i) {
     ok = s.events[i].event == r.events[i].event && (!s.events[i].value || *s.events[i].value == r.events[i].value);
   }
   if (!ok) {
@@ -411,6 +450,7 @@ void RunExpectEvents(Runner& r, const ScenarioStep& s) {
   r.events.clear();
 }
 std::string WriteExpectEvents(const ScenarioStep& s) {
+  if (s.flag) return "any";
   std::string out;
   for (const auto& e : s.events) out += (out.empty() ? "" : " ") + EventText(e.event, e.value);
   return out.empty() ? "none" : out;
@@ -419,11 +459,15 @@ std::string WriteExpectEvents(const ScenarioStep& s) {
 void ParseExpectSounds(const Args& a, ParseState&, ScenarioStep& s) {
   if (a.size() < 3) a.FailUsage();
   if (a.size() == 3 && a[2].text == "none" && !a[2].quoted) return;
+  if (a.size() == 3 && a[2].text == "any" && !a[2].quoted) {
+    s.flag = true;
+    return;
+  }
   for (size_t i = 2; i < a.size(); ++i) s.sounds.push_back(a[i].text);
 }
 void RunExpectSounds(Runner& r, const ScenarioStep& s) {
-  bool ok = s.sounds.size() == r.sounds.size();
-  for (size_t i = 0; ok && i < s.sounds.size(); ++i) ok = s.sounds[i] == r.sounds[i].name;
+  bool ok = s.flag || s.sounds.size() == r.sounds.size();
+  for (size_t i = 0; !s.flag && ok && i < s.sounds.size(); ++i) ok = s.sounds[i] == r.sounds[i].name;
   if (!ok) {
     std::string want, seen;
     for (const std::string& n : s.sounds) want += (want.empty() ? "\"" : " \"") + n + "\"";
@@ -434,6 +478,7 @@ void RunExpectSounds(Runner& r, const ScenarioStep& s) {
 }
 // Always quoted: a sound named none is not "none".
 std::string WriteExpectSounds(const ScenarioStep& s) {
+  if (s.flag) return "any";
   std::string out;
   for (const std::string& n : s.sounds) out += (out.empty() ? "\"" : " \"") + n + "\"";
   return out.empty() ? "none" : out;
@@ -467,7 +512,8 @@ const ScenarioVerb kVerbs[] = {
     {"set", "set VAR VALUE", ParseSet, RunSet, VarAndNumber},
     {"gps absent-until", "gps absent-until N", ParseGpsAbsentUntil, RunGpsAbsentUntil, FirstInt},
     {"gps size", "gps size N", ParseGpsSize, RunGpsSize, FirstInt},
-    {"time", "time HH:MM:SS [utc-offset H]", ParseTime, RunTime, WriteTime},
+    {"time", "time HH:MM:SS[.FFF] [utc-offset H]", ParseTime, RunTime, WriteTime},
+    {"updates-done", "updates-done N", ParseUpdatesDone, RunUpdatesDone, FirstInt},
     {"fail", "fail KEY on|off", ParseFail, RunFail, WriteFail},
     {"run", "run N", ParseRun, RunRun, FirstInt},
     {"click", "click GAUGE X Y | click GAUGE AREA", ParseClick, RunClick, GaugeAndPosition},
@@ -492,9 +538,9 @@ const ScenarioVerb kVerbs[] = {
      ParseExpectAngle, RunExpectAngle, WriteExpectAngle},
     {"expect drawn", "expect drawn GAUGE INDEX|ELEMENT", ParseExpectDrawn, RunExpectDrawn, WriteElement},
     {"expect hidden", "expect hidden GAUGE INDEX|ELEMENT", ParseExpectDrawn, RunExpectDrawn, WriteElement},
-    {"expect events", "expect events EVENT[:VALUE] ... | expect events none", ParseExpectEvents, RunExpectEvents,
+    {"expect events", "expect events EVENT[:VALUE] ... | expect events none | expect events any", ParseExpectEvents, RunExpectEvents,
      WriteExpectEvents},
-    {"expect sounds", "expect sounds \"NAME\" ... | expect sounds none", ParseExpectSounds, RunExpectSounds,
+    {"expect sounds", "expect sounds \"NAME\" ... | expect sounds none | expect sounds any", ParseExpectSounds, RunExpectSounds,
      WriteExpectSounds},
     {"expect var", "expect var VAR VALUE", ParseExpectVar, RunExpectVar, VarAndNumber},
     {"snapshot", "snapshot FILE.png", ParseSnapshot, RunSnapshot, TheName},
@@ -585,8 +631,17 @@ std::string ScenarioLine(const ScenarioStep& step) {
 bool ScenarioStep::Is(std::string_view words) const { return verb == &VerbNamed(words); }
 
 std::string ScenarioNumber(double v) {
+  // The shortest that reads back as the same double: 4500, not 4500.0000000000009.
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
+  // Whole numbers in full (2500, not 2.5e+03).
+  if (std::trunc(v) == v && std::fabs(v) < 1e15) {
+    std::snprintf(buf, sizeof buf, "%.0f", v);
+    return buf;
+  }
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+    if (std::isnan(v) || std::strtod(buf, nullptr) == v) break;
+  }
   return buf;
 }
 

@@ -91,8 +91,8 @@ std::string Previewer::TakeUpPanel() {
   // page's: a page's edit of an earlier one is refused.
   file->revision = panel_file_ ? panel_file_->revision + 1 : 1;
   panel_file_ = std::move(file);
-  // A recording replays one panel from its start: it cannot say this.
-  if (recorder_) recorder_->Note("the panel file was read again at " + when + " and its gauges started afresh");
+  // The fresh gauges are where a recording can be replayed from.
+  RecordRestart("", "the panel file was read again at " + when);
   std::cerr << "talvor-panel: panel reloaded: " << path << " (in "
             << std::lround(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count())
             << " ms)\n";

@@ -69,20 +69,25 @@ HttpResponse Previewer::PostMouse(const HttpRequest& r) {
       if (session_->MouseIsDown()) session_->MouseUp();
       session_->MouseDown(instance, px, py, kPressRepeatAfterUpdates);
       run_.mouse_gauge = instance;
+      run_.mouse_x = px;
+      run_.mouse_y = py;
       if (recorder_) recorder_->Press(*session_, instance, px, py);
     } else if (!session_->MouseIsDown() || run_.mouse_gauge != instance) {
       *out = Error(409, "the button is not down on gauge " + std::to_string(instance));
       return;
-    } else if (action == "move") {
-      session_->MouseMove(px, py);
-      if (recorder_) recorder_->Move(px, py);
     } else {
-      if (has_point) session_->MouseMove(px, py);
-      session_->MouseUp();
-      run_.mouse_gauge = -1;
-      if (recorder_) {
-        if (has_point) recorder_->Move(px, py);
-        recorder_->Release();
+      // A button-up where the pointer already is moves nothing: a drag
+      // area is not called for a move the mouse never made.
+      if (has_point && (px != run_.mouse_x || py != run_.mouse_y || action == "move")) {
+        session_->MouseMove(px, py);
+        run_.mouse_x = px;
+        run_.mouse_y = py;
+        if (recorder_) recorder_->Move(px, py);
+      }
+      if (action == "up") {
+        session_->MouseUp();
+        run_.mouse_gauge = -1;
+        if (recorder_) recorder_->Release();
       }
     }
     *out = Ok();

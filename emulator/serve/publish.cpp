@@ -65,7 +65,10 @@ void Previewer::Publish(bool tick, double tick_ms) {
   for (const FailureLabel& f : kFailures)
     if (session_->FailureHolds(f.key)) news.failures.push_back(f.key);
   news.model = ModelState();
-  if (recorder_) news.recording = {{"on", recorder_->On()}, {"from_update", run_.recording_from}};
+  if (recorder_) {
+    news.recording = {{"on", recorder_->On()}, {"from_update", run_.recording_from}, {"warnings", recorder_->Warnings()}};
+    if (recorder_->On()) news.recording["since"] = recorder_->StartUpdate();
+  }
 
   news.tick = tick;
   news.update = session_->UpdateCount();

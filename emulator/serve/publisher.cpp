@@ -95,8 +95,7 @@ void Publisher::Publish(News news) {
     std::lock_guard<std::mutex> lock(mutex_);
     const bool any = news.tick || !news.pictures.empty() || !news.log.empty() || news.values != values_ ||
                      news.failures != failures_ || paused_ != news.paused || night_ != news.night || scale_ != news.scale ||
-                     news.elements != elements_ || news.model != model_ ||
-                     news.recording != recording_;
+                     news.elements != elements_ || news.model != model_ || news.recording != recording_;
     if (!any) return;
     ++version_;
     update_ = news.update;

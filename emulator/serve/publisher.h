@@ -55,7 +55,9 @@ class Publisher {
     std::vector<PictureCache::Drawn> pictures;
     std::vector<nlohmann::json> log;
     nlohmann::json values, model;
-    // {"on", "from_update"} of the recorder; null without one. Pages follow
+    // Whether a recording is on, from which update (as the page started it),
+    // since which update it replays, and what it cannot replay or has lost
+    // (said the moment it happens); null without a recorder. Pages follow
     // it rather than what they last asked for: another page, a reload of
     // this one or a restarted server may have changed it.
     nlohmann::json recording;

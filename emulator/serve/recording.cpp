@@ -20,10 +20,20 @@ void Previewer::RecordSetup(bool airborne) {
     const auto a = std::filesystem::absolute(path, ec);
     return path.empty() || ec ? path : a.lexically_normal().string();
   };
-  recorder_ = std::make_unique<Recorder>(absolute(options_.panel_path), absolute(options_.module_path));
+  recorder_ = std::make_unique<Recorder>(absolute(options_.panel_path), absolute(options_.module_path),
+                                         options_.record_limits);
+  recorder_->FollowAircraft(
+      [this] { return AircraftTakeUp{model_.manual_vertical_speed_fpm(), model_.tailwind_kt()}; });
   std::vector<uint32_t> set;
   if (airborne) set = {VarAltitudeMeters, VarThrottleLever, VarAirspeed};
   recorder_->Setup(*session_, set);
+}
+
+void Previewer::RecordRestart(const std::string& module_path, const std::string& why) {
+  if (!recorder_) return;
+  std::error_code ec;
+  const auto a = module_path.empty() ? std::filesystem::path() : std::filesystem::absolute(module_path, ec);
+  recorder_->Restart(*session_, ec ? module_path : a.lexically_normal().string(), why);
 }
 
 void Previewer::RecordSent(const std::vector<SentEvent>& events, const std::vector<PlayedSound>& sounds, bool tick) {

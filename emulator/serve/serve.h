@@ -27,6 +27,7 @@
 #include "emulator/aircraft/flight_model.h"
 #include "emulator/panel/panel_lookup.h"
 #include "emulator/panel/session.h"
+#include "emulator/script/limits.h"
 
 namespace talvor {
 
@@ -108,6 +109,8 @@ struct PreviewOptions {
   // page at once: polled more often than a module, which a build writes in
   // steps. A few stat calls a poll.
   std::chrono::milliseconds panel_watch_interval{100};
+  // What the recorder keeps (recorder.h).
+  RecorderLimits record_limits;
 };
 
 class Previewer {
@@ -208,6 +211,8 @@ class Previewer {
   // Recording (see recorder.h): the hooks where commands are applied and
   // updates pass, and the requests of the page's Record and Save report.
   void RecordSetup(bool airborne);
+  // The gauges made afresh: recordings take up the host's state here.
+  void RecordRestart(const std::string& module_path, const std::string& why);
   void RecordSent(const std::vector<SentEvent>& events, const std::vector<PlayedSound>& sounds, bool tick);
   void RecordControl(const std::string& key, bool ground_speed, const std::function<void()>& apply);
   HttpResponse PostRecord(const HttpRequest& r);
@@ -240,6 +245,7 @@ class Previewer {
     bool night = false;
     double scale = 1.0;    // for frame requests that name no scale
     int mouse_gauge = -1;  // instance holding the button, -1 for none
+    int mouse_x = 0, mouse_y = 0;  // where it is, in that gauge's face pixels
     uint64_t recording_from = 0;  // the update the recording on now began at
   };
   RunState run_;

@@ -139,8 +139,8 @@ void Previewer::ReloadModule() {
   }
   running_module_ = std::move(facts);
   const int reloads = watch_->Reloaded();
-  // A recording replays one module from its start: it cannot say this.
-  if (recorder_) recorder_->Note("the module was reloaded at " + when + " and its gauges started afresh");
+  // The fresh gauges are where a recording can be replayed from.
+  RecordRestart(watch_->path(), "the module was reloaded at " + when);
   std::cerr << "talvor-panel: module reloaded: " << watch_->path() << " (in "
             << std::lround(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count())
             << " ms)\n";

@@ -80,7 +80,8 @@ test('a recorded session replays with talvor-panel run, its trace the live one, 
   // reads the point, so keeps it).
   const token = (name) => (/[ \t#]/.test(name) ? `"${name}"` : name);
   const strip = panel.gauges.find((g) => g.name === 'Throttle Lever').element_names[0];
-  for (const line of [`\npress S_TEC55 ${token(button.name)}\n`, `\npress jovAltPreselector ${token(knob.name)}\n`,
+  // A click in place is one line; a hold on a knob that repeats keeps its press.
+  for (const line of [`\nclick S_TEC55 ${token(button.name)}\n`, `\npress jovAltPreselector ${token(knob.name)}\n`,
     `\nexpect value "Throttle Lever" ${token(strip)} `]) {
     assert.ok(text.includes(line), `${line} in\n${text}`);
   }

@@ -856,9 +856,22 @@ TEST_F(ServeTest, FollowsARebuiltModule) {
   EXPECT_EQ(Frame()["module"]["reloads"], 0);
   const uint64_t before = Frame()["update"];
 
-  // Written in place, as a copy does.
+  // Written in place, as a copy does, while a recording is on.
+  ASSERT_EQ(Post("/api/record", {{"on", true}}).status, 200);
   fs::copy_file(TALVOR_TEST_MODULE_V2, module, fs::copy_options::overwrite_existing);
   json f = until([](const json& f) { return f["module"]["reloads"] == 1; }, "the rebuilt module taken up");
+  {
+    // The recording goes on from the host's state at the reload, and says so.
+    EXPECT_EQ(f["recording"]["warnings"], json::array()) << f["recording"];
+    EXPECT_GT(f["recording"]["since"].get<uint64_t>(), before) << "the reload's update";
+    const Reply stop = Post("/api/record", {{"on", false}});
+    const std::string text = stop.body["scenario"].get<std::string>();
+    EXPECT_NE(text.find("ran these modules in turn"), std::string::npos) << text;
+    EXPECT_NE(text.find("when the module was reloaded at"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nupdates-done "), std::string::npos) << text;
+    EXPECT_NE(text.find("\nset altitude-ft 4321"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nfail 3 on\n"), std::string::npos) << text;
+  }
   EXPECT_EQ(f["elements"][1]["value"], 1) << "the new module's callback";
   EXPECT_TRUE(f["module"].contains("reloaded_at"));
   EXPECT_FALSE(f["module"].contains("error"));

@@ -77,6 +77,15 @@ function takeView(kept, panel) {
 
 // ---- frames -----------------------------------------------------------------
 
+// What a recording on cannot replay or has lost, the moment the server says so.
+function showRecordWarnings(r) {
+  const el = $('record-warnings');
+  const warnings = r && r.on ? r.warnings || [] : [];
+  const text = warnings.map((w) => `warning: ${w}`).join('\n');
+  if (el.textContent !== text) el.textContent = text;
+  el.hidden = warnings.length === 0;
+}
+
 function applyFrame(f, received) {
   const first = state.frames === 0;
   state.frames += 1;
@@ -120,6 +129,7 @@ function applyFrame(f, received) {
   showModule(f.module);
   showPanelFile(f.panel_file);
   followRecording(f.recording, f.boot);
+  showRecordWarnings(f.recording);
 }
 
 export async function start() {
