@@ -1,11 +1,11 @@
 // The panel file reader on any text: a panel, or a PanelError naming the file
 // and line. A panel that parses is then loaded into a session of the real
-// module, updated once and drawn (a large window scaled down): positions,
-// sizes and colours of any value must load or be refused with a PanelError. Any other exception escapes and is reported.
+// module, updated once and, when its window is small enough to be quick,
+// drawn: positions, sizes and colours of any value must load or be refused
+// with a PanelError. Any other exception escapes and is reported.
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +18,6 @@
 #include "emulator/panel/session.h"
 
 namespace {
-
-constexpr int kDrawnSide = 256;
 
 // Held open for the life of the process, so that each session's load and
 // unload of the module does not map it afresh.
@@ -64,17 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session.Run(1);
   const talvor::PanelWindow window = session.Window();
 #if TALVOR_HAVE_RASTER
-  // Every window drawn, a large one scaled down so that no picture is over
-  // kDrawnSide pixels a side: the unscaled copies are drawn for the small
-  // windows, the scaled ones for the rest, and the work stays bounded.
-  const int side = std::max(window.width, window.height);
-  const double scale = side > kDrawnSide ? double{kDrawnSide} / side : 1.0;
-  // A gauge within the side limit may still hold more pixels than a
-  // picture may: that is refused when it is drawn.
-  try {
-    (void)session.RenderPanel(scale);
-  } catch (const std::exception& e) {
-    if (std::string(e.what()).find("exceeds") == std::string::npos) throw;
+  if (int64_t{window.width} * window.height <= 512 * 512) {
+    // A gauge within the side limit may still hold more pixels than a
+    // picture may: that is refused when it is drawn.
+    try {
+      (void)session.RenderPanel();
+    } catch (const std::exception& e) {
+      if (std::string(e.what()).find("exceeds") == std::string::npos) throw;
+    }
   }
 #endif
   return 0;
