@@ -95,22 +95,31 @@ Layout ReadInfoHeader(const uint8_t* dib, size_t size) {
   return l;
 }
 
-Colours ReadPalette(const uint8_t* dib, size_t size, const Layout& l) {
+// Where the palette lies: checked first, turned into pixels only once the
+// pixel data has been found whole (most damaged files stop before).
+struct Palette {
+  const uint8_t* bgrx;  // 4 bytes a colour
+  uint32_t count;
+};
+
+Palette FindPalette(const uint8_t* dib, size_t size, const Layout& l) {
   const size_t end = size_t{l.header_size} + size_t{l.palette_count} * 4;
   if (end > size) {
     Fail("truncated: the palette of " + std::to_string(l.palette_count) + " colours needs " +
          std::to_string(end) + " bytes, " + std::to_string(size) + " present");
   }
-  Colours c;
-  c.count = l.palette_count;
-  for (uint32_t i = 0; i < l.palette_count; ++i) {
-    const uint8_t* q = dib + l.header_size + size_t{i} * 4;
+  return {dib + l.header_size, l.palette_count};
+}
+
+void ReadColours(const Palette& p, Colours& c) {
+  c.count = p.count;
+  for (uint32_t i = 0; i < p.count; ++i) {
+    const uint8_t* q = p.bgrx + size_t{i} * 4;
     c.rgba[i][0] = q[2];
     c.rgba[i][1] = q[1];
     c.rgba[i][2] = q[0];
     c.rgba[i][3] = 255;
   }
-  return c;
 }
 
 Raster NewRaster(const Layout& l) {
@@ -128,7 +137,7 @@ Raster NewRaster(const Layout& l) {
 }
 
 // Uncompressed rows, each padded to four bytes.
-Raster DecodeRows(const uint8_t* bits, size_t available, const Layout& l, const Colours& colours) {
+Raster DecodeRows(const uint8_t* bits, size_t available, const Layout& l, const Palette& palette) {
   const size_t stride = (size_t(l.width) * size_t(l.bits / 8) + 3) & ~size_t{3};
   const size_t needed = stride * size_t(l.height);
   if (needed > available) {
@@ -136,6 +145,8 @@ Raster DecodeRows(const uint8_t* bits, size_t available, const Layout& l, const 
          std::to_string(needed) + " bytes of pixel data, " + std::to_string(available) + " present");
   }
   Raster r = NewRaster(l);
+  Colours colours;
+  if (l.bits == 8) ReadColours(palette, colours);
   const size_t width = size_t(l.width);
   for (int row = 0; row < l.height; ++row) {
     const uint8_t* src = bits + stride * size_t(l.top_down ? row : l.height - 1 - row);
@@ -161,7 +172,7 @@ Raster DecodeRows(const uint8_t* bits, size_t available, const Layout& l, const 
 // delta (dx, dy), or an absolute run of n >= 3 literal indices padded to a
 // word. Lines go bottom up. Anything that would write outside the image is an
 // error rather than clipped, so a damaged stream is reported, not drawn.
-Raster DecodeRle8(const uint8_t* bits, size_t available, const Layout& l, const Colours& colours) {
+Raster DecodeRle8(const uint8_t* bits, size_t available, const Layout& l, const Palette& palette) {
   // Indices first: pixels the stream never reaches keep index 0, the
   // background colour Windows gives them.
   std::vector<uint8_t> index(size_t(l.width) * size_t(l.height), 0);
@@ -223,6 +234,8 @@ Raster DecodeRle8(const uint8_t* bits, size_t available, const Layout& l, const 
   }
   // Every index is checked before any pixel is made: a full palette has
   // none out of range.
+  Colours colours;
+  ReadColours(palette, colours);
   const size_t width = size_t(l.width);
   if (colours.count < 256) {
     for (int ln = 0; ln < l.height; ++ln) {
@@ -243,7 +256,7 @@ Raster DecodeRle8(const uint8_t* bits, size_t available, const Layout& l, const 
 
 // `dib` starts at the info header; the pixel data lies at `bits_offset` from it.
 Raster Decode(const uint8_t* dib, size_t size, const Layout& l, size_t bits_offset) {
-  const Colours colours = ReadPalette(dib, size, l);
+  const Palette palette = FindPalette(dib, size, l);
   if (bits_offset > size) {
     Fail("pixel data offset " + std::to_string(bits_offset) + " lies past the end of the " +
          std::to_string(size) + " bytes");
@@ -255,9 +268,9 @@ Raster Decode(const uint8_t* dib, size_t size, const Layout& l, size_t bits_offs
            std::to_string(available) + " present");
     }
     if (l.image_size != 0) available = l.image_size;
-    return DecodeRle8(dib + bits_offset, available, l, colours);
+    return DecodeRle8(dib + bits_offset, available, l, palette);
   }
-  return DecodeRows(dib + bits_offset, available, l, colours);
+  return DecodeRows(dib + bits_offset, available, l, palette);
 }
 
 }  // namespace
