@@ -20,6 +20,8 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "emulator/panel/elements.h"
@@ -162,15 +164,51 @@ std::vector<GAUGEHDR*> Gauges() {
   return gauges;
 }
 
+// Whether walking the tree from `root` as DrawingOrder walks it meets
+// exactly `order`, element for element, each of a known kind: then
+// DrawingOrder would give `order` again, and without allocating.
+bool SameOrder(ELEMENT_HEADER* root, const std::vector<ELEMENT_HEADER*>& order) {
+  static std::vector<std::pair<ELEMENT_HEADER**, size_t>> stack;
+  stack.clear();
+  size_t k = 0;
+  auto visit = [&](ELEMENT_HEADER* e) {
+    if (k >= order.size() || order[k] != e || e->kind > kElementSlider) return false;
+    ++k;
+    if (e->next_elements != nullptr) stack.emplace_back(e->next_elements, 0);
+    return true;
+  };
+  if (!visit(root)) return false;
+  while (!stack.empty()) {
+    auto& top = stack.back();
+    ELEMENT_HEADER* e = top.first[top.second];
+    if (e == nullptr) {
+      stack.pop_back();
+      continue;
+    }
+    ++top.second;
+    if (!visit(e)) return false;  // `top` is not used after a visit
+  }
+  return k == order.size();
+}
+
 // Drawing order, as the emulator reads it; a malformed tree is a finding.
-std::vector<ELEMENT_HEADER*> Elements(GAUGEHDR* gauge) {
-  if (gauge->elements == nullptr || *gauge->elements == nullptr) return {};
+// The tree is checked at every call; DrawingOrder reads it afresh only when
+// it is no longer the tree it last gave the order of.
+const std::vector<ELEMENT_HEADER*>& Elements(GAUGEHDR* gauge) {
+  static std::map<GAUGEHDR*, std::vector<ELEMENT_HEADER*>> orders;
+  std::vector<ELEMENT_HEADER*>& order = orders[gauge];
+  if (gauge->elements == nullptr || *gauge->elements == nullptr) {
+    order.clear();
+    return order;
+  }
+  if (!order.empty() && SameOrder(*gauge->elements, order)) return order;
   try {
-    return talvor::DrawingOrder(*gauge->elements, gauge->name);
+    order = talvor::DrawingOrder(*gauge->elements, gauge->name);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "module_fuzz: %s\n", e.what());
     Fail("a malformed element tree");
   }
+  return order;
 }
 
 void Refresh(MODULE_VAR& var) {
@@ -357,7 +395,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 5: {
         // A value callback without a refresh, as a host inspecting an element may.
-        const std::vector<ELEMENT_HEADER*> elements = Elements(gauge);
+        const std::vector<ELEMENT_HEADER*>& elements = Elements(gauge);
         UpdateElement(elements[in.ConsumeIntegralInRange<size_t>(0, elements.size() - 1)], in.ConsumeBool());
         break;
       }

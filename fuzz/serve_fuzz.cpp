@@ -73,35 +73,38 @@ talvor::HttpRequest Parse(const std::string& text) {
 // The JSON with every long run of base64 inside a string cut to its first
 // 64 characters: valid exactly when the answer is (such a run is plain
 // string content), and the pictures a frame carries no longer cost the
-// parser most of the run.
+// parser most of the run. Scanned with the library's searches, which a
+// picture's hundred thousand characters pass through quickly.
 std::string WithoutLongBase64(const std::string& json) {
-  auto base64 = [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
-           c == '=';
-  };
+  static const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
   constexpr size_t kKept = 64;
   std::string out;
   out.reserve(std::min<size_t>(json.size(), 1 << 16));
-  bool in_string = false;
-  for (size_t i = 0; i < json.size();) {
-    const char c = json[i];
-    if (!in_string) {
-      in_string = c == '"';
-      out += c;
-      ++i;
-    } else if (c == '\\') {
-      out += c;
-      if (i + 1 < json.size()) out += json[i + 1];
-      i += 2;
-    } else if (base64(c)) {
-      size_t end = i;
-      while (end < json.size() && base64(json[end])) ++end;
-      out.append(json, i, std::min(kKept, end - i));
-      i = end;
-    } else {
-      in_string = c != '"';
-      out += c;
-      ++i;
+  size_t i = 0;
+  while (i < json.size()) {
+    // Outside strings: up to and including the next quote.
+    const size_t open = json.find('"', i);
+    if (open == std::string::npos) {
+      out.append(json, i, std::string::npos);
+      break;
+    }
+    out.append(json, i, open + 1 - i);
+    i = open + 1;
+    // Inside: base64 runs cut, anything else kept, to the closing quote.
+    while (i < json.size()) {
+      const size_t run_end = std::min(json.find_first_not_of(kBase64, i), json.size());
+      out.append(json, i, std::min(kKept, run_end - i));
+      i = run_end;
+      if (i >= json.size()) break;
+      if (json[i] == '"') {
+        out += '"';
+        ++i;
+        break;
+      }
+      // An escape is kept whole, so that an escaped quote does not end the string.
+      const size_t n = json[i] == '\\' && i + 1 < json.size() ? 2 : 1;
+      out.append(json, i, n);
+      i += n;
     }
   }
   return out;

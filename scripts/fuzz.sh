@@ -7,6 +7,9 @@
 # Usage: scripts/fuzz.sh [SECONDS_EACH] [TARGET...]   (default 60 s, every target)
 # A finding stops the script with the fuzzer's report; the input that caused
 # it is kept in build/sanitize/fuzz-artifacts/.
+# With TALVOR_FUZZ_BUILD=DIR, runs the fuzzers already built in DIR/fuzz
+# (with DIR/jovTalvor.so) alike instead of building, so that two trees'
+# figures can be taken side by side; its findings and logs go to DIR too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
@@ -14,12 +17,23 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(module_fuzz bmp_fuzz panel_fuzz scenario_fuzz serve_fuzz pe_fuzz)
 
-scripts/deps.sh native fuzz
 source fuzz/sanitizer.env
-[ -f build/sanitize/CMakeCache.txt ] || cmake --preset sanitize >/dev/null
-cmake --build --preset sanitize --target talvor-fuzzers
+# Every thrown exception makes ASan sweep the whole fake stack (the frames it
+# keeps to catch a use after return) at the next call, and its size follows
+# the 8 MB main stack: most of a reader's time on bad input. The smallest
+# fake stack (64 KB a frame size) holds far more frames than the fuzzers
+# nest; the check stays on.
+export ASAN_OPTIONS="$ASAN_OPTIONS:max_uar_stack_size_log=16"
+out="${TALVOR_FUZZ_BUILD:-}"
+if [ -z "$out" ]; then
+  scripts/deps.sh native fuzz
+  [ -f build/sanitize/CMakeCache.txt ] || cmake --preset sanitize >/dev/null
+  cmake --build --preset sanitize --target talvor-fuzzers
+  out=build/sanitize
+else
+  export TALVOR_MODULE="$out/jovTalvor.so"
+fi
 
-out=build/sanitize
 mkdir -p "$out/fuzz-artifacts"
 summary=()
 for target in "${targets[@]}"; do

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,19 +95,51 @@ const NamedEvent* EventRow(uint32_t event) {
   return nullptr;
 }
 
-size_t EditDistance(std::string_view a, std::string_view b) {
+// The edit distance (case folded), or any number above `limit` once it is
+// sure to exceed it: a long name against many candidates costs no more than
+// the closest ones need.
+size_t EditDistance(std::string_view a, std::string_view b, size_t limit) {
+  if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > limit) return limit + 1;
+  if (b.empty()) return a.size();
+  if (b.size() <= 64) {
+    // b's column of the table as bit vectors, a character of a a step
+    // (Myers, in Hyyro's form for the whole of both strings): a long
+    // misspelt name costs its length, not its length times each name's.
+    uint64_t match[256] = {};
+    for (size_t j = 0; j < b.size(); ++j) match[std::tolower(static_cast<unsigned char>(b[j]))] |= uint64_t{1} << j;
+    const uint64_t last = uint64_t{1} << (b.size() - 1);
+    uint64_t plus_v = ~uint64_t{0}, minus_v = 0;
+    size_t score = b.size();
+    for (const char c : a) {
+      const uint64_t eq = match[std::tolower(static_cast<unsigned char>(c))];
+      const uint64_t x_v = eq | minus_v;
+      const uint64_t x_h = (((eq & plus_v) + plus_v) ^ plus_v) | eq;
+      uint64_t plus_h = minus_v | ~(x_h | plus_v);
+      uint64_t minus_h = plus_v & x_h;
+      if (plus_h & last) ++score;
+      if (minus_h & last) --score;
+      plus_h = (plus_h << 1) | 1;
+      minus_h <<= 1;
+      plus_v = minus_h | ~(x_v | plus_h);
+      minus_v = plus_h & x_v;
+    }
+    return score;
+  }
   std::vector<size_t> row(b.size() + 1);
   for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
   for (size_t i = 1; i <= a.size(); ++i) {
     size_t diagonal = row[0];
     row[0] = i;
+    size_t lowest = row[0];
     for (size_t j = 1; j <= b.size(); ++j) {
       const size_t above = row[j];
       const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
                         std::tolower(static_cast<unsigned char>(b[j - 1]));
       row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      lowest = std::min(lowest, row[j]);
       diagonal = above;
     }
+    if (lowest > limit) return limit + 1;  // no later row comes back under it
   }
   return row[b.size()];
 }
@@ -228,12 +261,21 @@ std::string UnknownEventMessage(std::string_view name) {
 
 std::vector<std::string> NearestNames(std::string_view name, const std::vector<std::string>& candidates,
                                       size_t count) {
-  std::vector<std::pair<size_t, const std::string*>> scored;
-  for (const std::string& c : candidates) scored.emplace_back(EditDistance(name, c), &c);
-  std::stable_sort(scored.begin(), scored.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // The closest so far, in candidate order among equals; a candidate is
+  // measured only as far as it could still enter.
+  std::vector<std::pair<size_t, const std::string*>> best;
+  if (count == 0) return {};
+  for (const std::string& c : candidates) {
+    const size_t limit = best.size() < count ? SIZE_MAX - 1 : best.back().first - 1;
+    if (best.size() == count && best.back().first == 0) break;
+    const size_t d = EditDistance(name, c, limit);
+    if (d > limit) continue;
+    auto at = std::upper_bound(best.begin(), best.end(), d, [](size_t v, const auto& e) { return v < e.first; });
+    best.insert(at, {d, &c});
+    if (best.size() > count) best.pop_back();
+  }
   std::vector<std::string> out;
-  for (size_t i = 0; i < scored.size() && i < count; ++i) out.push_back(*scored[i].second);
+  for (const auto& e : best) out.push_back(*e.second);
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,8 +24,10 @@ uint32_t U32(const uint8_t* p) {
 }
 int32_t I32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
 
-struct Rgb {
-  uint8_t r, g, b;
+// The palette as RGBA pixels, so that a pixel is one 4-byte copy.
+struct Colours {
+  uint8_t rgba[256][4] = {};
+  size_t count = 0;
 };
 
 // The parts of the info header the decoder needs, checked.
@@ -92,18 +95,31 @@ Layout ReadInfoHeader(const uint8_t* dib, size_t size) {
   return l;
 }
 
-std::vector<Rgb> ReadPalette(const uint8_t* dib, size_t size, const Layout& l) {
+// Where the palette lies: checked first, turned into pixels only once the
+// pixel data has been found whole (most damaged files stop before).
+struct Palette {
+  const uint8_t* bgrx;  // 4 bytes a colour
+  uint32_t count;
+};
+
+Palette FindPalette(const uint8_t* dib, size_t size, const Layout& l) {
   const size_t end = size_t{l.header_size} + size_t{l.palette_count} * 4;
   if (end > size) {
     Fail("truncated: the palette of " + std::to_string(l.palette_count) + " colours needs " +
          std::to_string(end) + " bytes, " + std::to_string(size) + " present");
   }
-  std::vector<Rgb> palette(l.palette_count);
-  for (uint32_t i = 0; i < l.palette_count; ++i) {
-    const uint8_t* q = dib + l.header_size + size_t{i} * 4;
-    palette[i] = {q[2], q[1], q[0]};
+  return {dib + l.header_size, l.palette_count};
+}
+
+void ReadColours(const Palette& p, Colours& c) {
+  c.count = p.count;
+  for (uint32_t i = 0; i < p.count; ++i) {
+    const uint8_t* q = p.bgrx + size_t{i} * 4;
+    c.rgba[i][0] = q[2];
+    c.rgba[i][1] = q[1];
+    c.rgba[i][2] = q[0];
+    c.rgba[i][3] = 255;
   }
-  return palette;
 }
 
 Raster NewRaster(const Layout& l) {
@@ -114,13 +130,6 @@ Raster NewRaster(const Layout& l) {
   return r;
 }
 
-void Put(Raster& r, int x, int row, Rgb c) {
-  uint8_t* p = &r.rgba[(size_t(row) * size_t(r.width) + size_t(x)) * 4];
-  p[0] = c.r;
-  p[1] = c.g;
-  p[2] = c.b;
-  p[3] = 255;
-}
 
 [[noreturn]] void BadIndex(int index, size_t count, int x, int row) {
   Fail("colour index " + std::to_string(index) + " at pixel (" + std::to_string(x) + "," +
@@ -128,7 +137,7 @@ void Put(Raster& r, int x, int row, Rgb c) {
 }
 
 // Uncompressed rows, each padded to four bytes.
-Raster DecodeRows(const uint8_t* bits, size_t available, const Layout& l, const std::vector<Rgb>& palette) {
+Raster DecodeRows(const uint8_t* bits, size_t available, const Layout& l, const Palette& palette) {
   const size_t stride = (size_t(l.width) * size_t(l.bits / 8) + 3) & ~size_t{3};
   const size_t needed = stride * size_t(l.height);
   if (needed > available) {
@@ -136,15 +145,24 @@ Raster DecodeRows(const uint8_t* bits, size_t available, const Layout& l, const 
          std::to_string(needed) + " bytes of pixel data, " + std::to_string(available) + " present");
   }
   Raster r = NewRaster(l);
+  Colours colours;
+  if (l.bits == 8) ReadColours(palette, colours);
+  const size_t width = size_t(l.width);
   for (int row = 0; row < l.height; ++row) {
     const uint8_t* src = bits + stride * size_t(l.top_down ? row : l.height - 1 - row);
-    for (int x = 0; x < l.width; ++x) {
-      if (l.bits == 24) {
-        Put(r, x, row, {src[x * 3 + 2], src[x * 3 + 1], src[x * 3]});
-      } else {
-        if (src[x] >= palette.size()) BadIndex(src[x], palette.size(), x, row);
-        Put(r, x, row, palette[src[x]]);
+    uint8_t* dst = &r.rgba[size_t(row) * width * 4];
+    if (l.bits == 24) {
+      for (size_t x = 0; x < width; ++x, src += 3, dst += 4) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+        dst[3] = 255;
       }
+      continue;
+    }
+    for (size_t x = 0; x < width; ++x) {
+      if (src[x] >= colours.count) BadIndex(src[x], colours.count, static_cast<int>(x), row);
+      std::memcpy(dst + x * 4, colours.rgba[src[x]], 4);
     }
   }
   return r;
@@ -154,7 +172,7 @@ Raster DecodeRows(const uint8_t* bits, size_t available, const Layout& l, const 
 // delta (dx, dy), or an absolute run of n >= 3 literal indices padded to a
 // word. Lines go bottom up. Anything that would write outside the image is an
 // error rather than clipped, so a damaged stream is reported, not drawn.
-Raster DecodeRle8(const uint8_t* bits, size_t available, const Layout& l, const std::vector<Rgb>& palette) {
+Raster DecodeRle8(const uint8_t* bits, size_t available, const Layout& l, const Palette& palette) {
   // Indices first: pixels the stream never reaches keep index 0, the
   // background colour Windows gives them.
   std::vector<uint8_t> index(size_t(l.width) * size_t(l.height), 0);
@@ -175,14 +193,14 @@ Raster DecodeRle8(const uint8_t* bits, size_t available, const Layout& l, const 
            std::to_string(l.height - 1 - line) + " (width " + std::to_string(l.width) + ")");
     }
   };
-  const auto at = [&](int px) -> uint8_t& { return index[size_t(line) * size_t(l.width) + size_t(px)]; };
+  const auto at = [&](int px) { return &index[size_t(line) * size_t(l.width) + size_t(px)]; };
   for (;;) {
     need(2, "a code");
     const int count = bits[i], value = bits[i + 1];
     i += 2;
     if (count > 0) {
       check_run(count);
-      for (int k = 0; k < count; ++k) at(x + k) = static_cast<uint8_t>(value);
+      std::memset(at(x), value, size_t(count));
       x += count;
       continue;
     }
@@ -205,7 +223,7 @@ Raster DecodeRle8(const uint8_t* bits, size_t available, const Layout& l, const 
       const int n = value;
       need(size_t(n), "an absolute run");
       check_run(n);
-      for (int k = 0; k < n; ++k) at(x + k) = bits[i + size_t(k)];
+      std::memcpy(at(x), bits + i, size_t(n));
       x += n;
       i += size_t(n);
       if (n % 2 != 0) {  // absolute runs keep the stream word aligned
@@ -214,21 +232,31 @@ Raster DecodeRle8(const uint8_t* bits, size_t available, const Layout& l, const 
       }
     }
   }
+  // Every index is checked before any pixel is made: a full palette has
+  // none out of range.
+  Colours colours;
+  ReadColours(palette, colours);
+  const size_t width = size_t(l.width);
+  if (colours.count < 256) {
+    for (int ln = 0; ln < l.height; ++ln) {
+      const uint8_t* src = &index[size_t(ln) * width];
+      for (size_t px = 0; px < width; ++px) {
+        if (src[px] >= colours.count) BadIndex(src[px], colours.count, static_cast<int>(px), l.height - 1 - ln);
+      }
+    }
+  }
   Raster r = NewRaster(l);
   for (int ln = 0; ln < l.height; ++ln) {
-    const int row = l.height - 1 - ln;
-    for (int px = 0; px < l.width; ++px) {
-      const uint8_t c = index[size_t(ln) * size_t(l.width) + size_t(px)];
-      if (c >= palette.size()) BadIndex(c, palette.size(), px, row);
-      Put(r, px, row, palette[c]);
-    }
+    const uint8_t* src = &index[size_t(ln) * width];
+    uint8_t* dst = &r.rgba[size_t(l.height - 1 - ln) * width * 4];
+    for (size_t px = 0; px < width; ++px) std::memcpy(dst + px * 4, colours.rgba[src[px]], 4);
   }
   return r;
 }
 
 // `dib` starts at the info header; the pixel data lies at `bits_offset` from it.
 Raster Decode(const uint8_t* dib, size_t size, const Layout& l, size_t bits_offset) {
-  const std::vector<Rgb> palette = ReadPalette(dib, size, l);
+  const Palette palette = FindPalette(dib, size, l);
   if (bits_offset > size) {
     Fail("pixel data offset " + std::to_string(bits_offset) + " lies past the end of the " +
          std::to_string(size) + " bytes");

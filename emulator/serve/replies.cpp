@@ -10,13 +10,6 @@
 
 namespace talvor {
 
-HttpResponse Json(int status, const json& body) {
-  HttpResponse r;
-  r.status = status;
-  r.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
-  return r;
-}
-
 HttpResponse Error(int status, const std::string& message) { return Json(status, {{"error", message}}); }
 
 HttpResponse Ok() { return Json(200, {{"ok", true}}); }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "emulator/panel/session.h"
 #include "emulator/panel/variables.h"
@@ -41,6 +43,39 @@ TEST(Variables, EachNameWritesTheHostsValueInTheHostsUnit) {
     const double host = c.token == 0 ? session.GroundSpeed() : session.Get(c.token);
     EXPECT_NEAR(host, c.host, 1e-9 * std::fabs(c.host));
     EXPECT_NEAR(ReadVariable(session, *v), c.written, 1e-9 * std::fabs(c.written));
+  }
+}
+
+// The suggestions stop measuring a name once it cannot be among the closest:
+// the result must be what measuring every name in full and a stable sort give.
+TEST(Variables, NearestNamesAreTheClosestInCandidateOrderAmongEquals) {
+  const std::vector<std::string> names = {"altitude-ft", "airspeed", "ALTITUDE-M", "alt", "heading", "altitudes",
+                                          "b", "", "speed", "airspeed-kt", std::string(63, 'a') + "z",
+                                          std::string(64, 'a'), std::string(70, 'a') + "-ft"};
+  auto distance = [](const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+      for (size_t j = 1; j <= b.size(); ++j) {
+        const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                          std::tolower(static_cast<unsigned char>(b[j - 1]));
+        d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (same ? 0 : 1)});
+      }
+    }
+    return d[a.size()][b.size()];
+  };
+  for (const std::string& want : {std::string("altitude-feet"), std::string("Airspeed"), std::string(), std::string("x"),
+                                   std::string("alt"), std::string(30, 'z'), std::string(66, 'A') + "-FT",
+                                   std::string(500, 'a') + "altitude"}) {
+    std::vector<std::pair<size_t, std::string>> all;
+    for (const std::string& n : names) all.emplace_back(distance(want, n), n);
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t count : {size_t{0}, size_t{1}, size_t{3}, names.size() + 2}) {
+      std::vector<std::string> expected;
+      for (size_t i = 0; i < count && i < all.size(); ++i) expected.push_back(all[i].second);
+      EXPECT_EQ(NearestNames(want, names, count), expected) << "'" << want << "', " << count;
+    }
   }
 }
 
