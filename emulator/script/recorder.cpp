@@ -94,7 +94,7 @@ Recorder::Recorder(std::string panel_path, std::string module_path)
   }
 }
 
-void Recorder::Setup(const Session& session, const std::vector<uint32_t>& tokens_set) {
+void Recorder::Setup(const PanelHost& session, const std::vector<uint32_t>& tokens_set) {
   Line(PanelLine(panel_path_));
   Time(session);
   for (uint32_t token : tokens_set) Line(VariableLine("set", token, session.Get(token)));
@@ -139,7 +139,7 @@ void Recorder::Add(const std::string& line) {
   history_.push_back(line);
 }
 
-void Recorder::Sent(const Session& session, const std::vector<SentEvent>& events, const std::vector<PlayedSound>& sounds,
+void Recorder::Sent(const PanelHost& session, const std::vector<SentEvent>& events, const std::vector<PlayedSound>& sounds,
                     bool after_update) {
   for (const SentEvent& e : events) {
     if (events_.size() < kMaxHistoryLines) events_.push_back({e.event, e.value});
@@ -162,13 +162,14 @@ ModuleNames Recorder::Names() const {
   }
 }
 
-std::string Recorder::AreaNameFor(const Session& session, const std::string& gauge, int x, int y) const {
+std::string Recorder::AreaNameFor(const PanelHost& session, const std::string& gauge, int x, int y) const {
   const ModuleNames names = Names();
   const std::string name = names.AreaAt(gauge, x, y);
   if (name.empty()) return "";
   const std::optional<PIXBOX> box = names.Area(gauge, name);
   const InstanceInfo info = session.Info(session.Instance(gauge));
-  const MouseList list = ReadMouseList(session.GaugeHeader(gauge)->mouse_rects, info.face_width, info.face_height);
+  const GaugeRecords records = session.Records(gauge);
+  const MouseList list = ReadMouseList(records.mouse.data(), info.face_width, info.face_height);
   const MouseNode* here = FindChild(list, x, y, kMouseLeftSingle);
   const MouseNode* centre = FindChild(list, box->x + box->w / 2, box->y + box->h / 2, kMouseLeftSingle);
   // A replayed name presses the area's centre: the same area must take it,
@@ -177,7 +178,7 @@ std::string Recorder::AreaNameFor(const Session& session, const std::string& gau
   return name;
 }
 
-void Recorder::Press(const Session& session, int instance, int x, int y) {
+void Recorder::Press(const PanelHost& session, int instance, int x, int y) {
   const std::string gauge = session.Info(instance).gauge;
   if (session.Instance(gauge) != instance) {
     notes_.push_back("instance " + std::to_string(instance) + " of " + gauge +
@@ -190,14 +191,14 @@ void Recorder::Press(const Session& session, int instance, int x, int y) {
   Write(step);
 }
 
-std::vector<double> Recorder::Variables(const Session& session) const {
+std::vector<double> Recorder::Variables(const PanelHost& session) const {
   std::vector<double> values;
   values.reserve(tokens_.size());
   for (uint32_t token : tokens_) values.push_back(session.Get(token));
   return values;
 }
 
-void Recorder::VariablesChanged(const Session& session, const std::vector<double>& before) {
+void Recorder::VariablesChanged(const PanelHost& session, const std::vector<double>& before) {
   for (size_t i = 0; i < tokens_.size() && i < before.size(); ++i) {
     const double now = session.Get(tokens_[i]);
     // Bit for bit: a NaN written over a NaN is no change.
@@ -208,7 +209,7 @@ void Recorder::VariablesChanged(const Session& session, const std::vector<double
   }
 }
 
-void Recorder::Time(const Session& session) {
+void Recorder::Time(const PanelHost& session) {
   auto whole = [&](uint32_t token) { return static_cast<int>(std::floor(session.Get(token))); };
   const int local = whole(VarClockHour) * 60 + whole(VarClockMinute);
   const int utc = whole(VarZuluHour) * 60 + whole(VarZuluMinute);
@@ -219,7 +220,7 @@ void Recorder::Time(const Session& session) {
   Write(step);
 }
 
-void Recorder::Start(const Session& session) {
+void Recorder::Start(const PanelHost& session) {
   if (on_) return;
   Flush();
   on_ = true;
@@ -235,7 +236,7 @@ void Recorder::Start(const Session& session) {
   trace_whole_ = true;
 }
 
-std::string Recorder::Stop(const Session& session) {
+std::string Recorder::Stop(const PanelHost& session) {
   if (!on_) return last_scenario_;
   Flush();
   last_scenario_ = Build(session, mark_, events_mark_, sounds_mark_, start_update_, touched_);
@@ -246,7 +247,7 @@ std::string Recorder::Stop(const Session& session) {
   return last_scenario_;
 }
 
-std::string Recorder::Snapshot(const Session& session) const {
+std::string Recorder::Snapshot(const PanelHost& session) const {
   if (on_) return Build(session, mark_, events_mark_, sounds_mark_, start_update_, touched_);
   if (!last_scenario_.empty()) return last_scenario_;
   // Never recorded: the whole session is the recording, every gauge pinned.
@@ -255,7 +256,7 @@ std::string Recorder::Snapshot(const Session& session) const {
   return Build(session, 0, 0, 0, 0, all);
 }
 
-std::string Recorder::Build(const Session& session, size_t mark, size_t events_mark, size_t sounds_mark,
+std::string Recorder::Build(const PanelHost& session, size_t mark, size_t events_mark, size_t sounds_mark,
                             uint64_t start_update, const std::set<int>& touched) const {
   std::string out;
   out += "# Recorded in the talvor-panel previewer.\n";

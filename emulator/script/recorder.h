@@ -30,7 +30,7 @@ class Recorder {
 
   // The session as the previewer starts it, before its first update: the
   // panel, the clocks, the variables the previewer set, its aircraft.
-  void Setup(const Session& session, const std::vector<uint32_t>& tokens_set);
+  void Setup(const PanelHost& session, const std::vector<uint32_t>& tokens_set);
 
   // A command applied, written as a scenario line by its verb; the updates
   // since the previous one go before it as `run N`.
@@ -38,10 +38,10 @@ class Recorder {
   void Update() { ++pending_runs_; }
   // What the module sent since the last call (in the order the page's log
   // shows it), and after an update every element's value.
-  void Sent(const Session& session, const std::vector<SentEvent>& events, const std::vector<PlayedSound>& sounds,
+  void Sent(const PanelHost& session, const std::vector<SentEvent>& events, const std::vector<PlayedSound>& sounds,
             bool after_update);
 
-  void Press(const Session& session, int instance, int x, int y);
+  void Press(const PanelHost& session, int instance, int x, int y);
   void Move(int x, int y);
   void Release();
   void Failure(uint32_t key, bool on);
@@ -60,19 +60,19 @@ class Recorder {
   // The host variables (all of the table's, the clocks aside) before a
   // side-panel change; after it, VariablesChanged writes a `set` for each
   // one it changed.
-  std::vector<double> Variables(const Session& session) const;
-  void VariablesChanged(const Session& session, const std::vector<double>& before);
+  std::vector<double> Variables(const PanelHost& session) const;
+  void VariablesChanged(const PanelHost& session, const std::vector<double>& before);
   // The clocks as they are now, as a `time` line.
-  void Time(const Session& session);
+  void Time(const PanelHost& session);
 
   bool On() const { return on_; }
-  void Start(const Session& session);
+  void Start(const PanelHost& session);
   // Ends the recording: the scenario text (also kept as LastScenario) and
   // the live trace of the recorded updates (LastTrace).
-  std::string Stop(const Session& session);
+  std::string Stop(const PanelHost& session);
   // The session so far as a scenario, whether or not a recording is on,
   // with the expectations of a Stop now (for a report).
-  std::string Snapshot(const Session& session) const;
+  std::string Snapshot(const PanelHost& session) const;
 
   const std::string& LastScenario() const { return last_scenario_; }
   const std::string& LastTrace() const { return last_trace_; }
@@ -84,13 +84,13 @@ class Recorder {
   // The names beside the module, read afresh (a rebuilt module may rename).
   ModuleNames Names() const;
   // The area a press at (x, y) is written by, "" where it keeps its position.
-  std::string AreaNameFor(const Session& session, const std::string& gauge, int x, int y) const;
+  std::string AreaNameFor(const PanelHost& session, const std::string& gauge, int x, int y) const;
   void Comment(const std::string& text) { Line("# " + text); }
   // A line after the updates since the previous one.
   void Line(const std::string& line);
   void Add(const std::string& line);
   void Flush();
-  std::string Build(const Session& session, size_t mark, size_t events_mark, size_t sounds_mark, uint64_t start_update,
+  std::string Build(const PanelHost& session, size_t mark, size_t events_mark, size_t sounds_mark, uint64_t start_update,
                     const std::set<int>& touched) const;
 
   std::string panel_path_, module_path_;
