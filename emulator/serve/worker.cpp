@@ -451,8 +451,11 @@ json Answer(std::unique_ptr<Session>& session, const json& r) {
 }  // namespace
 
 int RunWorker(int in, int out, int note_fd) {
-  // Ends with the front, whatever it is doing.
+  // Ends with the front, whatever it is doing; holds none of its files (a
+  // listening socket, say) but the link's.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
+  for (int fd = 3; fd < 1024; ++fd)
+    if (fd != in && fd != out && fd != note_fd) close(fd);
   void* page = mmap(nullptr, kNotePageSize, PROT_READ | PROT_WRITE, MAP_SHARED, note_fd, 0);
   if (page == MAP_FAILED) {
     std::cerr << "talvor-panel worker: cannot map the note page: " << std::strerror(errno) << "\n";
@@ -658,10 +661,8 @@ std::unique_ptr<json> WorkerHost::Call(const json& request) const {
   Link& link = *link_;
   {
     std::lock_guard<std::mutex> lock(link.mutex);
-    if (link.abandoned) {
-      fault_ = "the previewer is ending";
-      return nullptr;
-    }
+    // The previewer is ending: nothing more to say.
+    if (link.abandoned) return nullptr;
   }
   auto reply = std::make_unique<json>();
   bool timed_out = false;
@@ -691,7 +692,7 @@ std::unique_ptr<json> WorkerHost::Call(const json& request) const {
   }
   const std::string ms = std::to_string(options_.deadline.count());
   if (abandoned) {
-    fault_ = "the previewer is ending";
+    return nullptr;
   } else if (timed_out) {
     fault_ = "the module did not return within " + ms + " ms " + where + "; its process was ended";
   } else if (ended == pid && WIFSIGNALED(status)) {
