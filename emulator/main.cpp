@@ -41,6 +41,7 @@
 
 #if TALVOR_HAVE_SERVE
 #include "emulator/serve/serve.h"
+#include "emulator/serve/worker.h"
 #endif
 
 namespace {
@@ -518,6 +519,13 @@ int main(int argc, char** argv) {
   serve_cmd->add_option("--sound-dir", serve.sound_dir, "The Sound folder");
   bool no_watch = false;
   serve_cmd->add_flag("--no-watch", no_watch, "Do not follow a rebuilt module or the edited panel file (by default each is taken up as it lands)");
+  int hang_after_ms = 2000;
+  serve_cmd->add_option("--hang-after", hang_after_ms, "Milliseconds a call into the module may take before it counts as a hang (default 2000)")
+      ->check(CLI::Range(1, 600000));
+  bool in_process = false;
+  serve_cmd->add_flag("--in-process", in_process, "Run the module in the previewer's own process (its crash or hang then ends the previewer)");
+  // The previewer's own worker process (worker.h): not for a person to run.
+  CLI::App* worker_cmd = app.add_subcommand("worker", "")->group("");
 #endif
 
   try {
@@ -528,6 +536,15 @@ int main(int argc, char** argv) {
   }
 
   int code = kUsage;
+#if TALVOR_HAVE_SERVE
+  if (worker_cmd->parsed()) {
+    // The protocol keeps a copy of fd 1; fd 1 itself writes to stderr, so
+    // that what the module prints cannot break a message.
+    const int out = dup(1);
+    dup2(2, 1);
+    return talvor::RunWorker(0, out, 3);
+  }
+#endif
   if (render_cmd->parsed()) code = Render(render);
   if (check_cmd->parsed()) code = Check(check);
   if (run_cmd->parsed()) code = RunScenario(run);
@@ -549,6 +566,8 @@ int main(int argc, char** argv) {
     } else {
       serve.version = std::string("talvor-panel ") + TALVOR_VERSION + " (commit " + TALVOR_COMMIT + ")";
       serve.watch = !no_watch;
+      serve.isolate = !in_process;
+      serve.hang_after = std::chrono::milliseconds(hang_after_ms);
       code = talvor::Serve(serve);
     }
   }

@@ -17,14 +17,14 @@ void AircraftVars::Set(uint32_t token, double value) { session_.Set(token, value
 
 double KnotsToGpsMps(double knots) { return knots / kKnotsPerMetrePerSecond * (1 + 1e-12); }
 
-void FlyOneUpdate(FlightModel& model, VariableStore& vars, Session& session) {
+void FlyOneUpdate(FlightModel& model, VariableStore& vars, PanelHost& session) {
   const double rate = session.Get(VarSimRate);
   const double seconds = (std::isfinite(rate) && rate > 0 ? std::min(rate, 128.0) : 0.0) / kUpdateHz;
   model.Step(vars, seconds);
   session.SetGroundSpeed(KnotsToGpsMps(model.ground_speed_kt()));
 }
 
-void SetAircraftGroundSpeed(FlightModel& model, VariableStore& vars, Session& session, double knots) {
+void SetAircraftGroundSpeed(FlightModel& model, VariableStore& vars, PanelHost& session, double knots) {
   model.set_ground_speed_kt(vars, knots);
   session.SetGroundSpeed(KnotsToGpsMps(model.ground_speed_kt()));
 }

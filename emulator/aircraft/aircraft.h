@@ -9,7 +9,7 @@
 
 namespace talvor {
 
-class Session;
+class PanelHost;
 
 // The host's update cycle: 18 updates a simulated second at sim rate 1.
 inline constexpr double kUpdateHz = 18.0;
@@ -18,12 +18,12 @@ inline constexpr double kUpdateHz = 18.0;
 // so the model flies as with the throttle closed while the lever stays put.
 class AircraftVars : public VariableStore {
  public:
-  explicit AircraftVars(Session& session) : session_(session) {}
+  explicit AircraftVars(PanelHost& session) : session_(session) {}
   double Get(uint32_t token) const override;
   void Set(uint32_t token, double value) override;
 
  private:
-  Session& session_;
+  PanelHost& session_;
 };
 
 // Knots to the GPS record's metres per second. The hair above the exact
@@ -34,10 +34,10 @@ double KnotsToGpsMps(double knots);
 // One update's flight, before the Session's update: the model advanced by
 // the simulated time of an update at the host's sim rate, and the GPS
 // record's ground speed set from it.
-void FlyOneUpdate(FlightModel& model, VariableStore& vars, Session& session);
+void FlyOneUpdate(FlightModel& model, VariableStore& vars, PanelHost& session);
 
 // Sets the model's ground speed (as the previewer's side panel does) and the
 // GPS record with it.
-void SetAircraftGroundSpeed(FlightModel& model, VariableStore& vars, Session& session, double knots);
+void SetAircraftGroundSpeed(FlightModel& model, VariableStore& vars, PanelHost& session, double knots);
 
 }  // namespace talvor

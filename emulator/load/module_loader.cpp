@@ -10,6 +10,7 @@
 #include "emulator/load/win_imports.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,8 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <signal.h>
+#include <unistd.h>
 #endif
 
 namespace talvor {
@@ -46,8 +49,17 @@ std::string FileNameOf(const std::string& path) {
   return DirOf(module_path) + "/" + file + ".bitmaps";
 }
 
+long ProcessId() {
+#if defined(_WIN32)
+  return static_cast<long>(GetCurrentProcessId());
+#else
+  return static_cast<long>(getpid());
+#endif
+}
+
 // A fresh folder for a private copy: a name no earlier copy of this process
-// or another one took.
+// or another one took. It names the process, so that a copy left by one
+// that was killed can be told and removed (RemoveStaleModuleCopies).
 std::filesystem::path NewCopyFolder() {
   static std::atomic<unsigned> counter{0};
   std::error_code ec;
@@ -56,7 +68,7 @@ std::filesystem::path NewCopyFolder() {
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[64];
-    std::snprintf(name, sizeof name, "talvor-module-%u-%x", counter.fetch_add(1), random());
+    std::snprintf(name, sizeof name, "talvor-module-%ld-%u-%x", ProcessId(), counter.fetch_add(1), random());
     const std::filesystem::path dir = base / name;
     if (std::filesystem::create_directory(dir, ec)) return dir;
   }
@@ -124,6 +136,26 @@ ModuleFile::~ModuleFile() {
     std::error_code ec;
     std::filesystem::remove_all(copy_dir_, ec);
   }
+}
+
+void RemoveStaleModuleCopies() {
+#if !defined(_WIN32)
+  std::error_code ec;
+  const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec) return;
+  const std::string prefix = "talvor-module-";
+  for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) != 0) continue;
+    // talvor-module-PID-N-R: only a name of this form, of a process gone.
+    long pid = 0;
+    unsigned n = 0, r = 0;
+    char end = 0;
+    if (std::sscanf(name.c_str() + prefix.size(), "%ld-%u-%x%c", &pid, &n, &r, &end) != 3 || pid <= 0) continue;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    std::filesystem::remove_all(entry.path(), ec);
+  }
+#endif
 }
 
 bool IsWindowsModuleFile(const std::string& path) {

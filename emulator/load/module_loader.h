@@ -59,6 +59,10 @@ class ModuleFile {
   std::shared_ptr<struct LoadedPe32> pe_;  // a Windows module loaded by our own loader
 };
 
+// Removes the private copies (see ModuleFile) that processes which are gone
+// left in the temporary folder: a killed process cannot remove its own.
+void RemoveStaleModuleCopies();
+
 // Whether the file is a Windows module (it starts with "MZ").
 bool IsWindowsModuleFile(const std::string& path);
 

@@ -156,6 +156,8 @@ std::vector<std::string> Session::GaugeNames() const {
   return out;
 }
 
+GaugeRecords Session::Records(const std::string& gauge) const { return GaugeRecords::Of(GaugeHeader(gauge), gauge); }
+
 const GAUGEHDR* Session::GaugeHeader(const std::string& name) const {
   GAUGEHDR* g = impl_->FindGauge(name);
   if (g == nullptr) {

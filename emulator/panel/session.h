@@ -12,6 +12,7 @@
 #include "emulator/pictures/image.h"
 #include "emulator/panel/module_output.h"
 #include "emulator/panel/own_tokens.h"
+#include "emulator/panel/panel_host.h"
 
 struct GAUGEHDR;
 
@@ -75,7 +76,7 @@ struct PanelWindow {
   int line = 0;                     // the section's line
 };
 
-class Session {
+class Session : public PanelHost {
  public:
   // Loads the module file (a .so on Linux, the .gau under Windows) and writes
   // the host's function table into it. Throws std::runtime_error with a clear
@@ -84,7 +85,7 @@ class Session {
   // With `private_copy`, from a private copy of the file (see ModuleFile), so
   // that a build rewriting it cannot disturb the module running.
   Session(const std::string& module_path, bool private_copy);
-  ~Session();
+  ~Session() override;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -95,7 +96,10 @@ class Session {
   // place, its state starting anew. Throws std::runtime_error, with the old
   // module still running untouched, when the file does not load as a gauge
   // module, lacks a gauge the panel shows, or changes the size of a face.
-  void ReloadModule(const std::string& module_path);
+  void ReloadModule(const std::string& module_path) override;
+
+  // A bitmap of the module, decoded (the first frame of an icon's: id + frame).
+  Raster DecodedBitmap(uint32_t id);
 
   // $TALVOR_MODULE if set, else the module of this build.
   static std::string DefaultModulePath();
@@ -103,18 +107,16 @@ class Session {
   static std::string ProgramDir();
 
   // Names of the module's gauges, in Linkage order.
-  std::vector<std::string> GaugeNames() const;
+  std::vector<std::string> GaugeNames() const override;
   // The module's header for a gauge name (whether or not it is on the panel),
   // as the host reads it; throws for an unknown name.
   const GAUGEHDR* GaugeHeader(const std::string& name) const;
+  // The same header's records as data.
+  GaugeRecords Records(const std::string& gauge) const override;
   // What a gauge line naming `name` without a size would give: width and
   // height in its window's units, and the face's pixels. Throws for an
   // unknown name or a face that does not decode.
-  struct GaugeSize {
-    int width = 0, height = 0;
-    int face_width = 0, face_height = 0;
-  };
-  GaugeSize DefaultSize(const std::string& name) const;
+  GaugeSize DefaultSize(const std::string& name) const override;
 
   // Creates an instance of the named gauge (services 2, 3, 4, 5) at panel
   // position (x, y), drawn w x h panel pixels (0 = the default width and the
@@ -134,52 +136,52 @@ class Session {
   // new ones made afresh; the host's variables, failures, clocks and update
   // count stay. Checked whole first: a panel that cannot be placed leaves
   // the old one running (PanelError, std::runtime_error).
-  void ReplacePanel(const PanelConfig& config, const PanelModules& modules);
+  void ReplacePanel(const PanelConfig& config, const PanelModules& modules) override;
   // The warnings loading the panel gave, as "file:line: text".
-  std::vector<std::string> PanelWarnings() const;
+  std::vector<std::string> PanelWarnings() const override;
   // Instance index of the first instance of `gauge`; throws when there is none.
-  int Instance(const std::string& gauge) const;
-  int InstanceCount() const;
-  InstanceInfo Info(int instance) const;
+  int Instance(const std::string& gauge) const override;
+  int InstanceCount() const override;
+  InstanceInfo Info(int instance) const override;
   // The main panel's window.
-  PanelWindow Window() const;
+  PanelWindow Window() const override;
   // Every window and canvas of the panel (one, the main, without a panel file).
-  int WindowCount() const;
-  PanelWindow WindowAt(int window) const;
-  int MainWindow() const;
-  std::vector<PlaceholderInfo> Placeholders() const;
+  int WindowCount() const override;
+  PanelWindow WindowAt(int window) const override;
+  int MainWindow() const override;
+  std::vector<PlaceholderInfo> Placeholders() const override;
 
   // Host variables, by token.
-  void Set(uint32_t token, double value);
-  double Get(uint32_t token) const;
+  void Set(uint32_t token, double value) override;
+  double Get(uint32_t token) const override;
   // Host failures, by key (2 engine, 3 pitot-static, 6 airspeed, 20 electrical panel, 21 avionics).
-  void SetFailure(uint32_t key, bool on);
-  bool FailureHolds(uint32_t key) const;
+  void SetFailure(uint32_t key, bool on) override;
+  bool FailureHolds(uint32_t key) const override;
 
   // The host's clocks: local time of day hh:mm:ss, UTC = local - offset.
   // They start from the machine's clock and advance 1/18 s per update
   // (simulated time, whatever the sim rate).
-  void SetTime(int hours, int minutes, int seconds, double utc_offset_hours = 0.0);
+  void SetTime(int hours, int minutes, int seconds, double utc_offset_hours = 0.0) override;
   // The same, `ticks` updates (1/18 s each) past the second: where a clock
   // that ran on stood, so that its seconds turn at the same updates.
   void SetTime(int hours, int minutes, int seconds, double utc_offset_hours, int ticks);
   // The GPS record ("FS2002 GPS DATA"): ground speed in m/s; absent (the
   // name binds to null) while UpdateCount() < update; its size field.
-  void SetGroundSpeed(double metres_per_second);
-  double GroundSpeed() const;
+  void SetGroundSpeed(double metres_per_second) override;
+  double GroundSpeed() const override;
   void SetGpsAbsentUntil(uint64_t update);
   void SetGpsSizeField(uint32_t size);
 
   // The folder "Sound\..." names resolve against: $TALVOR_SOUND_DIR, else
   // Sound/ beside the running program.
   static std::string DefaultSoundDir();
-  void SetSoundDir(const std::string& dir);
-  std::string SoundDir() const;
+  void SetSoundDir(const std::string& dir) override;
+  std::string SoundDir() const override;
 
   // n update cycles (each followed by a draw: services 10 and 11), 18 to the
   // simulated second; the host's clocks advance with them.
-  void Run(int n = 1);
-  uint64_t UpdateCount() const;
+  void Run(int n = 1) override;
+  uint64_t UpdateCount() const override;
   // The count as if `n` updates had run: a session taking up from one that
   // ran on (its events and sounds stamped as there).
   void SetUpdateCount(uint64_t n);
@@ -188,8 +190,8 @@ class Session {
   // latest update.
   ElementState Element(const std::string& gauge, int index) const;
   int ElementCount(const std::string& gauge) const;
-  ElementState Element(int instance, int index) const;
-  int ElementCount(int instance) const;
+  ElementState Element(int instance, int index) const override;
+  int ElementCount(int instance) const override;
 
   // Mouse, in face pixels of the gauge (whatever its drawn size).
   // Click: button down (the click call), then up.
@@ -205,37 +207,37 @@ class Session {
   std::string TooltipAt(const std::string& gauge, int x, int y);
   // The cursor id of the area under (x, y), -1 for none.
   int CursorAt(const std::string& gauge, int x, int y) const;
-  std::string TooltipAt(int instance, int x, int y);
-  int CursorAt(int instance, int x, int y) const;
+  std::string TooltipAt(int instance, int x, int y) override;
+  int CursorAt(int instance, int x, int y) const override;
 
   // The button as a pointer device drives it, in face pixels of the
   // instance pressed (moves may leave it). While it is down, every update
   // first sends the repeat call where the area asks for repeats, once
   // `repeat_after` updates have passed since the press (a person's click
   // lasts a few updates and must stay one click).
-  void MouseDown(int instance, int x, int y, int repeat_after = 0);
-  void MouseMove(int x, int y);
-  void MouseUp();
-  bool MouseIsDown() const;
+  void MouseDown(int instance, int x, int y, int repeat_after = 0) override;
+  void MouseMove(int x, int y) override;
+  void MouseUp() override;
+  bool MouseIsDown() const override;
 
   // What the module sent since the last call of each.
-  std::vector<SentEvent> TakeEvents();
-  std::vector<PlayedSound> TakeSounds();
+  std::vector<SentEvent> TakeEvents() override;
+  std::vector<PlayedSound> TakeSounds() override;
 
   // The main panel (or one window, or one instance) drawn as of the latest
   // update, at a scale: its background bitmap stretched over it (at night
   // its night bitmap, else the day one dimmed), placeholders, the gauges.
-  Raster RenderPanel(double scale = 1.0);
+  Raster RenderPanel(double scale = 1.0) override;
   Raster RenderWindow(int window, double scale = 1.0);
   // What a screen of width x height shows: the main panel where its
   // position puts it (scaled down to fit), and the windows `open` (by index)
   // over it at their window_pos and window_size, else by their position.
   Raster RenderScreen(int width, int height, const std::vector<int>& open);
   Raster RenderGauge(const std::string& gauge, double scale = 1.0);
-  Raster RenderInstance(int instance, double scale = 1.0);
+  Raster RenderInstance(int instance, double scale = 1.0) override;
   // Night lighting: elements without the bright image flag are dimmed.
-  void SetNight(bool night);
-  bool Night() const;
+  void SetNight(bool night) override;
+  bool Night() const override;
 
   struct Impl;
 

@@ -24,7 +24,9 @@ constexpr size_t kMaxTooltipArgs = 99;
 void Session::Impl::CallArea(uint32_t flag, int64_t px, int64_t py) {
   if (mouse.area == nullptr || mouse.area->function.mouse == nullptr) return;
   PIXPOINT point{ClampInt32(px - mouse.origin_x), ClampInt32(py - mouse.origin_y)};
+  NoteCall(ModuleCall::kMouse, At(mouse.instance).name.c_str(), flag, updates);
   mouse.area->function.mouse(&point, flag);
+  NoteCall(ModuleCall::kNone, "", 0, updates);
 }
 
 int32_t Session::Impl::ClampInt32(int64_t v) {
@@ -108,7 +110,11 @@ std::string Session::TooltipAt(int instance, int x, int y) {
       HostLookupVar(&arg.source);
       number = arg.source.value;
     }
-    if (arg.callback != nullptr) number = arg.callback(number, arg.source.id, text, &arg.source, g.header);
+    if (arg.callback != nullptr) {
+      NoteCall(ModuleCall::kTooltip, g.name.c_str(), static_cast<uint32_t>(i + 1), s.updates);
+      number = arg.callback(number, arg.source.id, text, &arg.source, g.header);
+      NoteCall(ModuleCall::kNone, "", 0, s.updates);
+    }
     numbers.push_back(number);
   }
   return FormatTooltip(text, numbers);

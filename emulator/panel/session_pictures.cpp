@@ -106,6 +106,8 @@ Raster Session::RenderInstance(int instance, double scale) {
 
 Raster Session::RenderGauge(const std::string& gauge, double scale) { return RenderInstance(Instance(gauge), scale); }
 
+Raster Session::DecodedBitmap(uint32_t id) { return *impl_->Bitmap(id); }
+
 #else
 
 namespace {
@@ -113,6 +115,7 @@ namespace {
 }  // namespace
 
 Raster Session::RenderInstance(int, double) { NoRaster(); }
+Raster Session::DecodedBitmap(uint32_t) { NoRaster(); }
 Raster Session::RenderGauge(const std::string&, double) { NoRaster(); }
 Raster Session::RenderPanel(double) { NoRaster(); }
 Raster Session::RenderWindow(int, double) { NoRaster(); }

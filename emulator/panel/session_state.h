@@ -3,6 +3,8 @@
 // cycle; and the host functions the module calls back.
 #pragma once
 
+#include "emulator/panel/call_note.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -155,7 +157,9 @@ struct Session::Impl {
   const GaugeInstance& At(int instance) const { return const_cast<Impl*>(this)->At(instance); }
 
   void Service(GaugeInstance& g, int32_t id) {
-    if (g.header->callback != nullptr) g.header->callback(g.header, id, 0);
+    if (g.header->callback == nullptr) return;
+    NoteCall(ModuleCall::kService, g.name.c_str(), static_cast<uint32_t>(id), updates);
+    g.header->callback(g.header, id, 0);
   }
 
   void Refresh(MODULE_VAR& var) {

@@ -96,12 +96,16 @@ void Session::Impl::RunOne() {
   DeliverRepeat();
   for (GaugeInstance& g : instances) {
     Service(g, kServicePreUpdate);
-    for (size_t i = 0; i < g.order.size(); ++i) UpdateElement(g.order[i], g.states[i]);
+    for (size_t i = 0; i < g.order.size(); ++i) {
+      NoteCall(ModuleCall::kValue, g.name.c_str(), static_cast<uint32_t>(i + 1), updates);
+      UpdateElement(g.order[i], g.states[i]);
+    }
     Service(g, kServicePostUpdate);
     Service(g, kServicePreDraw);
     for (size_t i = 0; i < g.order.size(); ++i) ResolveElement(g.order[i], g.states[i]);
     Service(g, kServicePostDraw);
   }
+  NoteCall(ModuleCall::kNone, "", 0, updates);
   state.Tick();
   ++updates;
 }

@@ -178,7 +178,7 @@ std::string UnknownVariableMessage(std::string_view name) {
   return Unknown("variable", name, names);
 }
 
-double ReadVariable(const Session& session, const HostVariable& v) {
+double ReadVariable(const PanelHost& session, const HostVariable& v) {
   switch (v.conversion) {
     case Conversion::kFeet: return session.Get(v.token) * kFeetPerMetre;
     case Conversion::kCelsius: return session.Get(v.token) * kCelsiusPerHostUnit;
@@ -188,7 +188,7 @@ double ReadVariable(const Session& session, const HostVariable& v) {
   return session.Get(v.token);
 }
 
-void WriteVariable(Session& session, const HostVariable& v, double value) {
+void WriteVariable(PanelHost& session, const HostVariable& v, double value) {
   switch (v.conversion) {
     case Conversion::kFeet: session.Set(v.token, AltitudeMetresForFeet(value)); return;
     case Conversion::kCelsius: session.Set(v.token, value / kCelsiusPerHostUnit); return;

@@ -13,7 +13,7 @@
 
 namespace talvor {
 
-class Session;
+class PanelHost;
 
 // How a value in a name's unit becomes the host's.
 enum class Conversion {
@@ -38,8 +38,8 @@ std::optional<HostVariable> VariableByName(std::string_view name);
 // "unknown variable 'NAME' (did you mean ...?)", the nearest names of the table.
 std::string UnknownVariableMessage(std::string_view name);
 // The value in the variable's unit (Session::Set's errors pass through).
-double ReadVariable(const Session& session, const HostVariable& v);
-void WriteVariable(Session& session, const HostVariable& v, double value);
+double ReadVariable(const PanelHost& session, const HostVariable& v);
+void WriteVariable(PanelHost& session, const HostVariable& v, double value);
 
 // How a person writes `value` of `token`: by a name in their unit
 // (altitude-ft 4500, oat-c -5) where that number, written back, gives this

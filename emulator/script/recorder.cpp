@@ -122,7 +122,7 @@ Recorder::Recorder(std::string panel_path, std::string module_path, RecorderLimi
   }
 }
 
-void Recorder::Setup(const Session& session, const std::vector<uint32_t>& tokens_set) {
+void Recorder::Setup(const PanelHost& session, const std::vector<uint32_t>& tokens_set) {
   from_ = "the session from the previewer's start";
   Line(PanelLine(panel_path_));
   Time(session);
@@ -130,7 +130,7 @@ void Recorder::Setup(const Session& session, const std::vector<uint32_t>& tokens
   Write(StepOf("aircraft on"));
 }
 
-std::vector<std::string> Recorder::HostLines(const Session& session, bool with_press) const {
+std::vector<std::string> Recorder::HostLines(const PanelHost& session, bool with_press) const {
   std::vector<std::string> out;
   // The count first: what the gauges send as the panel makes them is
   // stamped with it.
@@ -186,7 +186,7 @@ std::vector<std::string> Recorder::HostLines(const Session& session, bool with_p
   return out;
 }
 
-void Recorder::TakeUp(const Session& session, const std::string& from) {
+void Recorder::TakeUp(const PanelHost& session, const std::string& from) {
   // What was cut or lost went with the history it belonged to.
   cut_ = false;
   history_.clear();
@@ -219,7 +219,7 @@ void Recorder::TakeUp(const Session& session, const std::string& from) {
   }
 }
 
-void Recorder::Restart(const Session& session, const std::string& module_path, const std::string& why) {
+void Recorder::Restart(const PanelHost& session, const std::string& module_path, const std::string& why) {
   if (!module_path.empty()) module_path_ = module_path;
   held_.reset();  // the fresh gauges hold no button
   if (on_) modules_.push_back(module_path_ + " from update " + std::to_string(session.UpdateCount()) + " (" + why + ")");
@@ -227,7 +227,7 @@ void Recorder::Restart(const Session& session, const std::string& module_path, c
                       ": the gauges start afresh there");
 }
 
-void Recorder::Overflow(const Session& session) {
+void Recorder::Overflow(const PanelHost& session) {
   const std::string at = "at update " + std::to_string(session.UpdateCount());
   if (!on_) {
     TakeUp(session, "the host as it stood " + at + ", where the session outgrew what the recorder keeps");
@@ -328,7 +328,7 @@ void Recorder::Add(const std::string& line) {
   history_.push_back(line);
 }
 
-void Recorder::Sent(const Session& session, const std::vector<SentEvent>& events, const std::vector<PlayedSound>& sounds,
+void Recorder::Sent(const PanelHost& session, const std::vector<SentEvent>& events, const std::vector<PlayedSound>& sounds,
                     bool after_update) {
   for (const SentEvent& e : events) events_.push_back({e.event, e.value});
   for (const PlayedSound& s : sounds) sounds_.push_back(s.name);
@@ -364,13 +364,14 @@ ModuleNames Recorder::Names() const {
   }
 }
 
-std::string Recorder::AreaNameFor(const Session& session, const std::string& gauge, int x, int y) const {
+std::string Recorder::AreaNameFor(const PanelHost& session, const std::string& gauge, int x, int y) const {
   const ModuleNames names = Names();
   const std::string name = names.AreaAt(gauge, x, y);
   if (name.empty()) return "";
   const std::optional<PIXBOX> box = names.Area(gauge, name);
   const InstanceInfo info = session.Info(session.Instance(gauge));
-  const MouseList list = ReadMouseList(session.GaugeHeader(gauge)->mouse_rects, info.face_width, info.face_height);
+  const GaugeRecords records = session.Records(gauge);
+  const MouseList list = ReadMouseList(records.mouse.data(), info.face_width, info.face_height);
   const MouseNode* here = FindChild(list, x, y, kMouseLeftSingle);
   const MouseNode* centre = FindChild(list, box->x + box->w / 2, box->y + box->h / 2, kMouseLeftSingle);
   // A replayed name presses the area's centre: the same area must take it,
@@ -379,7 +380,7 @@ std::string Recorder::AreaNameFor(const Session& session, const std::string& gau
   return name;
 }
 
-void Recorder::Press(const Session& session, int instance, int x, int y) {
+void Recorder::Press(const PanelHost& session, int instance, int x, int y) {
   const std::string gauge = session.Info(instance).gauge;
   if (session.Instance(gauge) != instance) {
     notes_.push_back("instance " + std::to_string(instance) + " of " + gauge +
@@ -392,21 +393,22 @@ void Recorder::Press(const Session& session, int instance, int x, int y) {
   Write(step);
   // The area the host gives the button, as it finds it.
   const InstanceInfo info = session.Info(session.Instance(gauge));
-  const MouseList list = ReadMouseList(session.GaugeHeader(gauge)->mouse_rects, info.face_width, info.face_height);
+  const GaugeRecords records = session.Records(gauge);
+  const MouseList list = ReadMouseList(records.mouse.data(), info.face_width, info.face_height);
   const MouseNode* hit = FindChild(list, x, y, kMouseLeftSingle);
   if (hit == nullptr) hit = FindChild(list, x, y, kMouseRepeat | kMouseLeftDrag);
   held_ = Held{gauge, step.name, x, y, history_.size() - 1, hit != nullptr && (hit->entry->flags & kMouseRepeat) != 0,
                false, session.UpdateCount(), events_.size(), sounds_.size()};
 }
 
-std::vector<double> Recorder::Variables(const Session& session) const {
+std::vector<double> Recorder::Variables(const PanelHost& session) const {
   std::vector<double> values;
   values.reserve(tokens_.size());
   for (uint32_t token : tokens_) values.push_back(session.Get(token));
   return values;
 }
 
-void Recorder::VariablesChanged(const Session& session, const std::vector<double>& before) {
+void Recorder::VariablesChanged(const PanelHost& session, const std::vector<double>& before) {
   for (size_t i = 0; i < tokens_.size() && i < before.size(); ++i) {
     const double now = session.Get(tokens_[i]);
     // Bit for bit: a NaN written over a NaN is no change.
@@ -417,7 +419,7 @@ void Recorder::VariablesChanged(const Session& session, const std::vector<double
   }
 }
 
-void Recorder::Time(const Session& session) {
+void Recorder::Time(const PanelHost& session) {
   clock_set_update_ = session.UpdateCount();
   auto whole = [&](uint32_t token) { return static_cast<int>(std::floor(session.Get(token))); };
   const int local = whole(VarClockHour) * 60 + whole(VarClockMinute);
@@ -429,7 +431,7 @@ void Recorder::Time(const Session& session) {
   Write(step);
 }
 
-void Recorder::Start(const Session& session) {
+void Recorder::Start(const PanelHost& session) {
   if (on_) return;
   Flush();
   on_ = true;
@@ -464,7 +466,7 @@ void Recorder::Start(const Session& session) {
   trace_whole_ = true;
 }
 
-std::string Recorder::Stop(const Session& session) {
+std::string Recorder::Stop(const PanelHost& session) {
   if (!on_) return last_scenario_;
   Flush();
   last_scenario_ = Build(session, mark_, events_mark_, sounds_mark_, start_update_, touched_);
@@ -476,7 +478,7 @@ std::string Recorder::Stop(const Session& session) {
   return last_scenario_;
 }
 
-std::string Recorder::Snapshot(const Session& session) const {
+std::string Recorder::Snapshot(const PanelHost& session) const {
   if (on_) return Build(session, mark_, events_mark_, sounds_mark_, start_update_, touched_);
   if (!last_scenario_.empty()) return last_scenario_;
   // Never recorded: the whole session is the recording, every gauge pinned.
@@ -485,7 +487,7 @@ std::string Recorder::Snapshot(const Session& session) const {
   return Build(session, 0, 0, 0, 0, all);
 }
 
-std::string Recorder::Build(const Session& session, size_t mark, size_t events_mark, size_t sounds_mark,
+std::string Recorder::Build(const PanelHost& session, size_t mark, size_t events_mark, size_t sounds_mark,
                             uint64_t start_update, const std::set<int>& touched) const {
   std::string out;
   out += "# Recorded in the talvor-panel previewer.\n";

@@ -42,7 +42,7 @@ class Recorder {
 
   // The session as the previewer starts it, before its first update: the
   // panel, the clocks, the variables the previewer set, its aircraft.
-  void Setup(const Session& session, const std::vector<uint32_t>& tokens_set);
+  void Setup(const PanelHost& session, const std::vector<uint32_t>& tokens_set);
 
   // A command applied, written as a scenario line by its verb; the updates
   // since the previous one go before it as `run N`.
@@ -50,10 +50,10 @@ class Recorder {
   void Update() { ++pending_runs_; }
   // What the module sent since the last call (in the order the page's log
   // shows it), and after an update every element's value.
-  void Sent(const Session& session, const std::vector<SentEvent>& events, const std::vector<PlayedSound>& sounds,
+  void Sent(const PanelHost& session, const std::vector<SentEvent>& events, const std::vector<PlayedSound>& sounds,
             bool after_update);
 
-  void Press(const Session& session, int instance, int x, int y);
+  void Press(const PanelHost& session, int instance, int x, int y);
   void Move(int x, int y);
   void Release();
   void Failure(uint32_t key, bool on);
@@ -72,28 +72,28 @@ class Recorder {
   // again; `module_path` the module now running, "" for the same): the
   // history starts again from the host's state, and a recording on goes on
   // from there.
-  void Restart(const Session& session, const std::string& module_path, const std::string& why);
+  void Restart(const PanelHost& session, const std::string& module_path, const std::string& why);
   // What a recording on cannot replay, or has lost, as the page shows it.
   std::vector<std::string> Warnings() const;
 
   // The host variables (all of the table's, the clocks aside) before a
   // side-panel change; after it, VariablesChanged writes a `set` for each
   // one it changed.
-  std::vector<double> Variables(const Session& session) const;
-  void VariablesChanged(const Session& session, const std::vector<double>& before);
+  std::vector<double> Variables(const PanelHost& session) const;
+  void VariablesChanged(const PanelHost& session, const std::vector<double>& before);
   // The clocks as they are now, as a `time` line.
-  void Time(const Session& session);
+  void Time(const PanelHost& session);
 
   bool On() const { return on_; }
   // The update the recording on starts at (after a reload: the reload's).
   uint64_t StartUpdate() const { return start_update_; }
-  void Start(const Session& session);
+  void Start(const PanelHost& session);
   // Ends the recording: the scenario text (also kept as LastScenario) and
   // the live trace of the recorded updates (LastTrace).
-  std::string Stop(const Session& session);
+  std::string Stop(const PanelHost& session);
   // The session so far as a scenario, whether or not a recording is on,
   // with the expectations of a Stop now (for a report).
-  std::string Snapshot(const Session& session) const;
+  std::string Snapshot(const PanelHost& session) const;
 
   const std::string& LastScenario() const { return last_scenario_; }
   const std::string& LastTrace() const { return last_trace_; }
@@ -105,22 +105,22 @@ class Recorder {
   // The names beside the module, read afresh (a rebuilt module may rename).
   ModuleNames Names() const;
   // The area a press at (x, y) is written by, "" where it keeps its position.
-  std::string AreaNameFor(const Session& session, const std::string& gauge, int x, int y) const;
+  std::string AreaNameFor(const PanelHost& session, const std::string& gauge, int x, int y) const;
   void Comment(const std::string& text) { Line("# " + text); }
   // A line after the updates since the previous one.
   void Line(const std::string& line);
   void Add(const std::string& line);
   void Flush();
-  std::string Build(const Session& session, size_t mark, size_t events_mark, size_t sounds_mark, uint64_t start_update,
+  std::string Build(const PanelHost& session, size_t mark, size_t events_mark, size_t sounds_mark, uint64_t start_update,
                     const std::set<int>& touched) const;
   // The lines that take a fresh session to the host's state now: the
   // panel, the update count, the clocks, the variables a fresh host does
   // not hold, failures, night, the aircraft; the press of a button held.
-  std::vector<std::string> HostLines(const Session& session, bool with_press = true) const;
+  std::vector<std::string> HostLines(const PanelHost& session, bool with_press = true) const;
   // The history from the host's state now, the gauges' own state aside.
-  void TakeUp(const Session& session, const std::string& from);
+  void TakeUp(const PanelHost& session, const std::string& from);
   // Past a limit: the history taken up afresh, or the recording cut.
-  void Overflow(const Session& session);
+  void Overflow(const PanelHost& session);
   void Cut(const std::string& why);
 
   std::string panel_path_, module_path_;

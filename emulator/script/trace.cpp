@@ -22,7 +22,7 @@ void TraceWriter::Sounds(const std::vector<PlayedSound>& sounds) {
   }
 }
 
-void TraceWriter::Values(const Session& session) {
+void TraceWriter::Values(const PanelHost& session) {
   for (int i = 0; i < session.InstanceCount(); ++i) {
     nlohmann::ordered_json values = nlohmann::ordered_json::array();
     nlohmann::ordered_json drawn = nlohmann::ordered_json::array();

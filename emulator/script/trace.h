@@ -15,7 +15,7 @@
 
 namespace talvor {
 
-class Session;
+class PanelHost;
 
 class TraceWriter {
  public:
@@ -23,7 +23,7 @@ class TraceWriter {
   void Events(const std::vector<SentEvent>& events);
   void Sounds(const std::vector<PlayedSound>& sounds);
   // Every element of every instance, as of the latest update.
-  void Values(const Session& session);
+  void Values(const PanelHost& session);
 
  private:
   std::ostream& out_;

@@ -31,24 +31,17 @@ bool IsFailureKey(double key) {
 
 namespace {
 
-std::vector<std::pair<uint32_t, uint32_t>> FailureList(const FAILURE_RECORD* list) {
-  std::vector<std::pair<uint32_t, uint32_t>> out;
-  for (size_t i = 0; list && i < kMaxFailureRecords && list[i].key != 0; ++i) out.emplace_back(list[i].key, list[i].action);
-  return out;
-}
-
-std::vector<ElementRecord> ElementRecords(const GAUGEHDR* header, const std::string& gauge) {
+std::vector<ElementRecord> ElementRecords(const GaugeRecords& gauge) {
   std::vector<ElementRecord> records;
-  for (const ELEMENT_HEADER* e : DrawingOrder(header->elements ? *header->elements : nullptr, gauge))
-    records.push_back({e->image_flags, FailureList(e->failures)});
+  for (const GaugeRecords::Element& e : gauge.elements) records.push_back({e.image_flags, e.failures});
   return records;
 }
 
 // A gauge's mouse areas as /api/panel lists them, a clickable one with its
 // name where the names give its box one.
-json MouseAreas(const GAUGEHDR* header, const InstanceInfo& info, const ModuleNames& names) {
+json MouseAreas(const GaugeRecords& records, const InstanceInfo& info, const ModuleNames& names) {
   json areas = json::array();
-  const MouseList list = ReadMouseList(header->mouse_rects, info.face_width, info.face_height);
+  const MouseList list = ReadMouseList(records.mouse.data(), info.face_width, info.face_height);
   for (const MouseNode& node : list.nodes) {
     json a = {{"type", node.entry->type},
               {"box", {node.x, node.y, node.w, node.h}},
@@ -79,12 +72,12 @@ ModuleNames PreviewNames(const std::string& module_path) {
   }
 }
 
-PanelLayout::PanelLayout(const Session& session, ModuleNames names) : names_(std::move(names)) {
+PanelLayout::PanelLayout(const PanelHost& session, ModuleNames names) : names_(std::move(names)) {
   const int n = session.InstanceCount();
   for (int i = 0; i < n; ++i) {
     const InstanceInfo info = session.Info(i);
     infos_.push_back(info);
-    records_.push_back(ElementRecords(session.GaugeHeader(info.gauge), info.gauge));
+    records_.push_back(ElementRecords(session.Records(info.gauge)));
   }
 }
 
@@ -112,7 +105,7 @@ int PanelLayout::Resolve(const std::string& text) const {
   throw RequestError(404, "unknown gauge '" + text.substr(0, 100) + "'; the panel has " + (n ? names : "no gauges"));
 }
 
-json PanelLayout::Gauges(const Session& session) const {
+json PanelLayout::Gauges(const PanelHost& session) const {
   json gauges = json::array();
   for (size_t i = 0; i < infos_.size(); ++i) {
     const InstanceInfo& info = infos_[i];
@@ -127,7 +120,7 @@ json PanelLayout::Gauges(const Session& session) const {
                       {"h", info.height},
                       {"face_w", info.face_width},
                       {"face_h", info.face_height},
-                      {"areas", MouseAreas(session.GaugeHeader(info.gauge), info, names_)},
+                      {"areas", MouseAreas(session.Records(info.gauge), info, names_)},
                       {"element_names", ElementNames(i)}});
   }
   return gauges;
@@ -142,13 +135,13 @@ std::pair<int, int> PanelLayout::Extent() const {
   return {w, h};
 }
 
-json PanelLayout::ReadModule(const Session& session, ModuleNames names) {
+json PanelLayout::ReadModule(const PanelHost& session, ModuleNames names) {
   names_ = std::move(names);
   json areas = json::array();
   for (size_t i = 0; i < infos_.size(); ++i) {
-    const GAUGEHDR* header = session.GaugeHeader(infos_[i].gauge);
-    records_[i] = ElementRecords(header, infos_[i].gauge);
-    areas.push_back(MouseAreas(header, infos_[i], names_));
+    const GaugeRecords records = session.Records(infos_[i].gauge);
+    records_[i] = ElementRecords(records);
+    areas.push_back(MouseAreas(records, infos_[i], names_));
   }
   return areas;
 }

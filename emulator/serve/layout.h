@@ -40,7 +40,7 @@ class PanelLayout {
  public:
   // The instances of the session's panel and the module's records of them,
   // with the names the module's names file gives their parts.
-  PanelLayout(const Session& session, ModuleNames names);
+  PanelLayout(const PanelHost& session, ModuleNames names);
 
   size_t size() const;
   // RequestError 404 for an instance the panel no longer has (an index a
@@ -53,13 +53,13 @@ class PanelLayout {
   int Resolve(const std::string& text) const;
 
   // The gauges as /api/panel lists them.
-  nlohmann::json Gauges(const Session& session) const;
+  nlohmann::json Gauges(const PanelHost& session) const;
   // The size the gauges take, for a panel window that gives none.
   std::pair<int, int> Extent() const;
 
   // After the module was rebuilt: its records again, and each instance's
   // mouse areas as /api/panel lists them. The instances stay as they were.
-  nlohmann::json ReadModule(const Session& session, ModuleNames names);
+  nlohmann::json ReadModule(const PanelHost& session, ModuleNames names);
   // The names of the running module's parts, kept for a panel read again.
   const ModuleNames& names() const { return names_; }
   // The name of the area under a face point of an instance, "" for none.

@@ -79,7 +79,7 @@ Units UnitsOf(const PanelWindowConfig& c, const PanelWindow& shown) {
 
 // The module text a new line of ours is written with: as the file already
 // writes it, else the running module's file name.
-std::string OurModuleText(const Session& session, const PanelConfig& config, const std::string& module_path) {
+std::string OurModuleText(const PanelHost& session, const PanelConfig& config, const std::string& module_path) {
   std::set<int> ours;
   for (int i = 0; i < session.InstanceCount(); ++i) ours.insert(session.Info(i).line);
   for (const PanelWindowConfig& w : config.windows)
@@ -88,7 +88,7 @@ std::string OurModuleText(const Session& session, const PanelConfig& config, con
   return FileStem(module_path);
 }
 
-json DescribeLayout(const Session& session, const PanelFile& file, const std::string& module_path) {
+json DescribeLayout(const PanelHost& session, const PanelFile& file, const std::string& module_path) {
   const PanelConfig& config = file.config;
   std::map<int, int> instance_of, placeholder_of;  // file line -> index
   for (int i = 0; i < session.InstanceCount(); ++i) instance_of[session.Info(i).line] = i;
@@ -145,7 +145,7 @@ json DescribeLayout(const Session& session, const PanelFile& file, const std::st
   json gauges = json::array();
   for (const std::string& name : session.GaugeNames()) {
     try {
-      const Session::GaugeSize size = session.DefaultSize(name);
+      const PanelHost::GaugeSize size = session.DefaultSize(name);
       gauges.push_back({{"name", AsUtf8(module_text + "!" + name)},
                         {"w", size.width},
                         {"h", size.height},

@@ -55,7 +55,7 @@ void PageSets::Store(const PictureSet& set, size_t instance, size_t instances, u
   at->second.gauges[instance] = {version, std::move(png)};
 }
 
-std::vector<PictureCache::Drawn> PictureCache::Draw(Session& session, const std::vector<PictureSet>& sets,
+std::vector<PictureCache::Drawn> PictureCache::Draw(PanelHost& session, const std::vector<PictureSet>& sets,
                                                     const std::vector<nlohmann::json>& elements, bool night) {
   const size_t n = elements.size();
   for (auto it = drawn_.begin(); it != drawn_.end();)

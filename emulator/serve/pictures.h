@@ -67,7 +67,7 @@ class PictureCache {
   };
   // Draws the gauges of each set that may look different from their last
   // picture (per instance, `elements` tells), and returns those that do.
-  std::vector<Drawn> Draw(Session& session, const std::vector<PictureSet>& sets, const std::vector<nlohmann::json>& elements,
+  std::vector<Drawn> Draw(PanelHost& session, const std::vector<PictureSet>& sets, const std::vector<nlohmann::json>& elements,
                           bool night);
   // Everything is drawn again at the next Draw (a new view scale).
   void Invalidate() { all_dirty_ = true; }

@@ -34,7 +34,7 @@ std::string RandomId() {
 
 }  // namespace
 
-Previewer::Previewer(std::unique_ptr<Session> session, PreviewOptions options)
+Previewer::Previewer(std::unique_ptr<PanelHost> session, PreviewOptions options)
     : session_(std::move(session)), options_(std::move(options)), model_(options_.model) {
   if (!session_) throw std::invalid_argument("the previewer needs a session");
   vars_ = std::make_unique<AircraftVars>(*session_);

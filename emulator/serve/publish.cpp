@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iostream>
 
 #include <nlohmann/json.hpp>
 
@@ -46,8 +47,18 @@ void Previewer::Publish(bool tick, double tick_ms) {
     news.elements[i] = std::move(list);
   }
 
+  // A module that crashed or hung is said once, where it happened; its
+  // last pictures stay.
+  news.fault = session_->ModuleFault();
+  if (news.fault != run_.fault) {
+    run_.fault = news.fault;
+    if (!news.fault.empty()) {
+      std::cerr << "talvor-panel: " << news.fault << "\n";
+      if (recorder_) recorder_->Note(news.fault);
+    }
+  }
   // The picture sets the pages asked for lately.
-  news.pictures = drawn_->Draw(*session_, pub_->SetsInUse(), news.elements, run_.night);
+  if (news.fault.empty()) news.pictures = drawn_->Draw(*session_, pub_->SetsInUse(), news.elements, run_.night);
 
   const std::vector<SentEvent> sent_events = session_->TakeEvents();
   const std::vector<PlayedSound> played_sounds = session_->TakeSounds();

@@ -95,10 +95,12 @@ void Publisher::Publish(News news) {
     std::lock_guard<std::mutex> lock(mutex_);
     const bool any = news.tick || !news.pictures.empty() || !news.log.empty() || news.values != values_ ||
                      news.failures != failures_ || paused_ != news.paused || night_ != news.night || scale_ != news.scale ||
-                     news.elements != elements_ || news.model != model_ || news.recording != recording_;
+                     news.elements != elements_ || news.model != model_ || news.recording != recording_ ||
+                     news.fault != fault_;
     if (!any) return;
     ++version_;
     update_ = news.update;
+    fault_ = news.fault;
     paused_ = news.paused;
     night_ = news.night;
     scale_ = news.scale;
@@ -183,6 +185,7 @@ HttpResponse Publisher::Frame(FrameQuery q) {
                 {"log", std::move(log)}, {"values", values_}, {"failures", failures_}, {"model", model_},
                 {"recording", recording_}};
   if (!module_.empty()) frame["module"] = module_;
+  if (!fault_.empty()) frame["module_fault"] = fault_;
   if (!panel_file_.empty()) frame["panel_file"] = panel_file_;
   if (zoomed && static_cast<size_t>(q.zoom) < zoomed->gauges.size()) {
     const PageSets::Picture& g = zoomed->gauges[static_cast<size_t>(q.zoom)];

@@ -64,6 +64,7 @@ class Publisher {
     std::vector<uint32_t> failures;
     std::vector<nlohmann::json> elements;  // per instance
     std::vector<std::pair<std::string, std::string>> sounds;  // played names -> files found
+    std::string fault;  // the module's crash or hang ("" while it runs)
   };
   void Publish(News news);
   // The picture sets to draw: those pages asked for lately.
@@ -104,6 +105,7 @@ class Publisher {
   bool paused_ = false;
   bool night_ = false;
   double scale_ = 1.0;  // for frame requests that name no scale
+  std::string fault_;
   PageSets sets_;
   nlohmann::json values_ = nlohmann::json::object();
   nlohmann::json model_ = nlohmann::json::object();  // what the aircraft model does with the fields

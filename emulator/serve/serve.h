@@ -115,7 +115,7 @@ struct PreviewOptions {
 
 class Previewer {
  public:
-  Previewer(std::unique_ptr<Session> session, PreviewOptions options = {});
+  Previewer(std::unique_ptr<PanelHost> session, PreviewOptions options = {});
   ~Previewer();
   Previewer(const Previewer&) = delete;
   Previewer& operator=(const Previewer&) = delete;
@@ -235,7 +235,7 @@ class Previewer {
 
   // The host and the aircraft flown in it: simulation side (touched with
   // the simulation thread's session lock held only).
-  std::unique_ptr<Session> session_;
+  std::unique_ptr<PanelHost> session_;
   PreviewOptions options_;
   FlightModel model_;
   std::unique_ptr<AircraftVars> vars_;
@@ -247,6 +247,7 @@ class Previewer {
     int mouse_gauge = -1;  // instance holding the button, -1 for none
     int mouse_x = 0, mouse_y = 0;  // where it is, in that gauge's face pixels
     uint64_t recording_from = 0;  // the update the recording on now began at
+    std::string fault;     // the module's crash or hang, as last reported
   };
   RunState run_;
 
@@ -275,6 +276,10 @@ struct ServeOptions {
   std::string sound_dir;         // "" for the emulator's default
   std::string version;           // the emulator's version line, for reports
   bool watch = true;             // follow a rebuilt module and the edited panel file (see PreviewOptions)
+  // The module runs in a worker process (worker.h), whose call not answered
+  // within hang_after is a hang; without, in this process.
+  bool isolate = true;
+  std::chrono::milliseconds hang_after{2000};
 };
 
 // Loads the panel, starts the previewer and serves it until the process is

@@ -13,9 +13,11 @@
 #include <nlohmann/json.hpp>
 
 #include "emulator/files/files.h"
+#include "emulator/load/module_loader.h"
 #include "emulator/panel/panel_config.h"
 #include "emulator/panel/panel_lookup.h"
 #include "emulator/panel/sounds.h"
+#include "emulator/serve/worker.h"
 
 #if defined(TALVOR_HAVE_SERVE)
 #include <httplib.h>
@@ -46,13 +48,27 @@ std::atomic<bool> g_interrupted{false};
 namespace {
 
 int ServeOrThrow(const ServeOptions& options) {
+  // Copies of the module that killed previewers (or their workers) left.
+  RemoveStaleModuleCopies();
   const std::string panel = options.panel.empty() ? DefaultPanel() : options.panel;
   const PanelConfig config = ReadPanelConfig(panel);
   PanelModules modules = FindPanelModules(config, {options.gauges, options.module});
-  // Followed, the module runs from a private copy, which a build writing the file cannot disturb.
-  std::unique_ptr<Session> session = OpenPanelSession(config, modules, options.watch);
   const std::string module = modules.module_path.empty() ? Session::DefaultModulePath() : modules.module_path;
-  const std::string sound_dir = options.sound_dir.empty() ? session->SoundDir() : options.sound_dir;
+  const std::string sound_dir = options.sound_dir.empty() ? Session::DefaultSoundDir() : options.sound_dir;
+  std::unique_ptr<PanelHost> session;
+  if (options.isolate) {
+    // The module in a worker of its own, from a private copy (which a build
+    // writing the file cannot disturb) that the worker makes.
+    WorkerHost::Options worker;
+    worker.command = {WorkerHost::SelfProgram()};
+    worker.load = {panel, module, modules, sound_dir, {}};
+    worker.deadline = options.hang_after;
+    session = std::make_unique<WorkerHost>(std::move(worker));
+  } else {
+    // Followed, the module runs from a private copy, which a build writing the file cannot disturb.
+    session = OpenPanelSession(config, modules, options.watch);
+  }
+  PanelHost* host = session.get();
   try {
     for (const SoundFileStatus& s : WriteSounds(sound_dir))
       if (!s.problem.empty()) std::cerr << "talvor-panel: warning: " << s.path << " " << s.problem << "; it is left as it is\n";
@@ -143,13 +159,15 @@ int ServeOrThrow(const ServeOptions& options) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   previewer.Start();
   g_interrupted = false;
-  std::thread watcher([&server, &previewer, &stop_signals] {
+  std::thread watcher([&server, &previewer, &stop_signals, host] {
     const timespec tick{0, 100 * 1000 * 1000};
     while (!g_interrupted) {
       if (sigtimedwait(&stop_signals, nullptr, &tick) > 0) g_interrupted = true;
     }
-    // First the previewer, which also lets the pages' long polls go: the
-    // server waits for its requests to finish before it stops.
+    // First the module's process, which may be stuck in a call; then the
+    // previewer, which also lets the pages' long polls go: the server waits
+    // for its requests to finish before it stops.
+    host->Abandon();
     previewer.Stop();
     server.stop();
   });

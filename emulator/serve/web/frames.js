@@ -31,6 +31,15 @@ function showModule(m) {
   notice.hidden = !text;
 }
 
+// The module's crash or hang, said over its last picture, greyed, until a
+// rebuilt module runs.
+function showFault(fault) {
+  const box = $('module-fault');
+  box.textContent = fault ? `${fault}. The last picture stays; rebuild the module to carry on (the recording keeps everything up to here).` : '';
+  box.hidden = !fault;
+  $('panel').classList.toggle('faulted', !!fault);
+}
+
 // ---- the panel file read again ---------------------------------------------
 
 // How many times the server read the panel file again, as last seen (null
@@ -127,6 +136,7 @@ function applyFrame(f, received) {
   }
   setStatus(`update ${f.update}${f.paused ? ' (paused)' : ''} · ${f.rate.toFixed(1)}/s`);
   showModule(f.module);
+  showFault(f.module_fault);
   showPanelFile(f.panel_file);
   followRecording(f.recording, f.boot);
   showRecordWarnings(f.recording);
