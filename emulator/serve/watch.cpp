@@ -138,6 +138,9 @@ void Previewer::ReloadModule() {
     return;
   }
   running_module_ = std::move(facts);
+  // A fault of the new module is its own, said anew even where its words
+  // are the old one's (the same call at the same update).
+  run_.fault.clear();
   const int reloads = watch_->Reloaded();
   // The fresh gauges are where a recording can be replayed from.
   RecordRestart(watch_->path(), "the module was reloaded at " + when);
