@@ -633,7 +633,10 @@ void WorkerHost::Start() {
                   {"sound_dir", sound_dir_},
                   {"gauges", options_.load.gauges},
                   {"restore", updates_ > 0 || !vars_.empty() ? StateToRestore() : json(nullptr)}};
-  const auto reply = Call(request);
+  // The first answer waits for the process to start as well: for a .gau,
+  // qemu-i386 translating the 32-bit program and its libraries, which takes
+  // seconds on a busy machine and is no hang of the module.
+  const auto reply = Call(request, std::chrono::milliseconds(10000));
   if (reply) TakeDescription((*reply)["description"]);
 }
 
@@ -656,7 +659,7 @@ json WorkerHost::StateToRestore() const {
           {"updates", updates_}};
 }
 
-std::unique_ptr<json> WorkerHost::Call(const json& request) const {
+std::unique_ptr<json> WorkerHost::Call(const json& request, std::chrono::milliseconds start_up) const {
   if (!fault_.empty() || !link_) return nullptr;
   Link& link = *link_;
   {
@@ -666,7 +669,7 @@ std::unique_ptr<json> WorkerHost::Call(const json& request) const {
   }
   auto reply = std::make_unique<json>();
   bool timed_out = false;
-  const auto deadline = std::chrono::steady_clock::now() + options_.deadline;
+  const auto deadline = std::chrono::steady_clock::now() + options_.deadline + start_up;
   if (SendMessage(link.to, request) && ReceiveMessage(link.from, *reply, &deadline, timed_out)) {
     if (reply->contains("state")) TakeState((*reply)["state"]);
     if (!(*reply)["ok"].get<bool>()) {
@@ -690,7 +693,7 @@ std::unique_ptr<json> WorkerHost::Call(const json& request) const {
     std::lock_guard<std::mutex> lock(link.mutex);
     abandoned = link.abandoned;
   }
-  const std::string ms = std::to_string(options_.deadline.count());
+  const std::string ms = std::to_string((options_.deadline + start_up).count());
   if (abandoned) {
     return nullptr;
   } else if (timed_out) {
