@@ -151,9 +151,15 @@ TEST_F(CliTest, AWindowsModuleHandsTheCommandToThe32BitBuild) {
     EXPECT_EQ(run.out, "/bin/true run ok.scenario --trace t.jsonl --module fake.gau\n");
     const Result render = Panel("render win.cfg -o out.png --gauges .");  // found by the panel's module name
     EXPECT_EQ(render.out, "/bin/true render win.cfg -o out.png --gauges .\n") << render.err;
-    // serve hands over only in one process; else its worker runs under qemu-i386.
+    // serve hands over only in one process; else it starts its worker so,
+    // which here is echo writing no message, gone before the first answer.
     const Result serve = Panel("serve win.cfg --port 0 --module fake.gau --in-process");
     EXPECT_EQ(serve.out, "/bin/true serve win.cfg --port 0 --module fake.gau --in-process\n") << serve.err;
+    const Result isolated = Panel("serve win.cfg --port 0 --module fake.gau");
+    EXPECT_EQ(isolated.code, 1);
+    EXPECT_EQ(isolated.out, "");
+    EXPECT_EQ(isolated.err, "talvor-panel: the module's process exited with status 0 outside the module's callbacks, "
+                            "at update 0\n");
   }
   {
     Env program("TALVOR_PANEL32", dir + "/no-such-build");

@@ -113,6 +113,25 @@ bool ReadAll(int fd, char* data, size_t size, const std::chrono::steady_clock::t
   return true;
 }
 
+// The front's send: a worker that is gone (its end of the pipe closed) is a
+// failed write here, never SIGPIPE ending the front. Blocked for this thread
+// alone, and one raised meanwhile taken back.
+bool SendToWorker(int fd, const json& message) {
+  sigset_t pipe_only, before;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &before);
+  const bool sent = SendMessage(fd, message);
+  if (!sent && !sigismember(&before, SIGPIPE)) {
+    sigset_t pending;
+    sigpending(&pending);
+    const timespec now{0, 0};
+    if (sigismember(&pending, SIGPIPE)) sigtimedwait(&pipe_only, nullptr, &now);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return sent;
+}
+
 bool ReceiveMessage(int fd, json& message, const std::chrono::steady_clock::time_point* deadline, bool& timed_out) {
   unsigned char head[4];
   if (!ReadAll(fd, reinterpret_cast<char*>(head), 4, deadline, timed_out)) return false;
@@ -670,7 +689,7 @@ std::unique_ptr<json> WorkerHost::Call(const json& request, std::chrono::millise
   auto reply = std::make_unique<json>();
   bool timed_out = false;
   const auto deadline = std::chrono::steady_clock::now() + options_.deadline + start_up;
-  if (SendMessage(link.to, request) && ReceiveMessage(link.from, *reply, &deadline, timed_out)) {
+  if (SendToWorker(link.to, request) && ReceiveMessage(link.from, *reply, &deadline, timed_out)) {
     if (reply->contains("state")) TakeState((*reply)["state"]);
     if (!(*reply)["ok"].get<bool>()) {
       if (reply->value("panel_error", false)) throw PanelError((*reply)["error"].get<std::string>());

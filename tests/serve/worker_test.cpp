@@ -8,7 +8,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "emulator/load/runner32.h"
@@ -40,6 +42,20 @@ bool CopiesOf(int pid) {
   for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
     if (e.path().filename().string().rfind(prefix, 0) == 0) return true;
   return false;
+}
+
+// Waits until the process has ended (not yet reaped: the host reaps it), so
+// that its end of the link is closed before the next request.
+void AwaitEnd(int pid) {
+  for (int i = 0; i < 1000; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t paren = line.rfind(')');
+    if (paren == std::string::npos || line.compare(paren + 2, 1, "Z") == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  FAIL() << "process " << pid << " did not end";
 }
 
 TEST(Worker, UpdatesAndPicturesAreThoseOfTheModuleInProcess) {
@@ -172,6 +188,7 @@ TEST(Worker, TheWindowsModuleRunsInThe32BitBuildUnderQemu) {
 
   const int pid = worker.WorkerPid();
   ASSERT_EQ(::kill(pid, SIGSEGV), 0);
+  AwaitEnd(pid);
   worker.Run(1);
   const std::string said = worker.ModuleFault();
   EXPECT_NE(said.find("crashed (SIGSEGV)"), std::string::npos) << said;
@@ -186,6 +203,23 @@ TEST(Worker, TheWindowsModuleRunsInThe32BitBuildUnderQemu) {
   EXPECT_EQ(worker.ModuleFault(), "");
 }
 #endif
+
+// Ended from outside between two calls: the next request finds the link
+// closed, which is the worker's fault to report, never SIGPIPE ending us.
+TEST(Worker, AWorkerGoneBetweenCallsIsSaidAndTheFrontLivesOn) {
+  WorkerHost worker(FixtureWorker(std::chrono::milliseconds(5000)));
+  worker.Run(2);
+  const int pid = worker.WorkerPid();
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  AwaitEnd(pid);
+  worker.Run(1);
+  const std::string said = worker.ModuleFault();
+  EXPECT_NE(said.find("crashed (SIGKILL) outside the module's callbacks, at update 2"), std::string::npos) << said;
+  worker.ReloadModule(TALVOR_TEST_MODULE);
+  worker.Run(1);
+  EXPECT_EQ(worker.ModuleFault(), "");
+  EXPECT_EQ(worker.UpdateCount(), 3u);
+}
 
 TEST(Worker, AModuleThatDoesNotLoadIsTheStartsError) {
   WorkerHost::Options o = FixtureWorker(std::chrono::milliseconds(5000));
