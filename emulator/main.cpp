@@ -5,7 +5,8 @@
 // Exit codes: 0 ok, 1 a failed expectation or a runtime error, 2 a usage or
 // parse error. Messages go to stderr and start with "talvor-panel: ".
 // Given the Windows module (jovTalvor.gau), the 64-bit program hands the whole
-// command to the 32-bit build under qemu-i386, which loads the module itself.
+// command to the 32-bit build under qemu-i386, which loads the module itself;
+// serve keeps its front here and runs only its worker so.
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
@@ -27,6 +28,7 @@
 #endif
 
 #include "emulator/load/module_loader.h"
+#include "emulator/load/runner32.h"
 #include "emulator/files/output_file.h"
 #include "emulator/files/files.h"
 #include "emulator/panel/panel_add.h"
@@ -71,55 +73,20 @@ bool IsWindowsModule(const std::string& path) { return !path.empty() && talvor::
 #endif
 
 #if !defined(_WIN32)
-bool IsExecutable(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-std::string OnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    const size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string candidate = (end > start ? dirs.substr(start, end - start) : ".") + "/" + name;
-    if (IsExecutable(candidate)) return candidate;
-    start = end + 1;
-  }
-  return "";
-}
-
 // Runs this very command line with the 32-bit build under qemu-i386 (the
 // build machines start no 32-bit program themselves), or says what is missing.
 int HandOverTo32Bit(int argc, char** argv) {
   const std::string why = g_hand_over_reason + "; the 32-bit talvor-panel runs it under qemu-i386";
-  const char* env_program = std::getenv("TALVOR_PANEL32");
-#ifdef TALVOR_LINUX32_PANEL
-  const std::string program = env_program != nullptr && *env_program != '\0' ? env_program : TALVOR_LINUX32_PANEL;
-#else
-  const std::string program = env_program != nullptr ? env_program : "";
-#endif
-  if (program.empty() || !IsExecutable(program)) {
-    return Complain(why + ", and it is not built" + (program.empty() ? "" : " (no " + program + ")") +
-                        ": build it with scripts/build-linux32.sh (or: cmake --preset linux32 && "
-                        "cmake --build --preset linux32 --target talvor-panel), or name it in $TALVOR_PANEL32",
-                    kFailed);
-  }
-  const char* env_qemu = std::getenv("TALVOR_QEMU_I386");
-  const std::string qemu = env_qemu != nullptr && *env_qemu != '\0' ? env_qemu : OnPath("qemu-i386");
-  if (qemu.empty() || !IsExecutable(qemu)) {
-    return Complain(why + ", which is not installed: install Debian's qemu-user (scripts/deps.sh linux32 "
-                          "does), or name it in $TALVOR_QEMU_I386",
-                    kFailed);
-  }
+  const talvor::Runner32 runner = talvor::FindRunner32();
+  if (!runner.missing.empty()) return Complain(why + runner.missing, kFailed);
   // Sounds resolve against the folder this program would use, not the one
   // beside the 32-bit build.
   ::setenv("TALVOR_SOUND_DIR", talvor::Session::DefaultSoundDir().c_str(), 0);
-  std::vector<char*> args{const_cast<char*>(qemu.c_str()), const_cast<char*>(program.c_str())};
+  std::vector<char*> args{const_cast<char*>(runner.qemu.c_str()), const_cast<char*>(runner.program.c_str())};
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   args.push_back(nullptr);
-  ::execv(qemu.c_str(), args.data());
-  return Complain("cannot start " + qemu + ": " + std::strerror(errno), kFailed);
+  ::execv(runner.qemu.c_str(), args.data());
+  return Complain("cannot start " + runner.qemu + ": " + std::strerror(errno), kFailed);
 }
 #else
 int HandOverTo32Bit(int, char**) { return Complain(g_hand_over_reason, kFailed); }
@@ -561,7 +528,9 @@ int main(int argc, char** argv) {
       }
     }
     if (module.empty()) module = talvor::Session::DefaultModulePath();
-    if (sizeof(void*) != 4 && IsWindowsModule(module)) {
+    // Its worker runs a Windows module under qemu-i386 (Serve finds it);
+    // only in one process does the whole command go over.
+    if (sizeof(void*) != 4 && in_process && IsWindowsModule(module)) {
       code = NeedsHandOver(module + " is a 32-bit Windows module");
     } else {
       serve.version = std::string("talvor-panel ") + TALVOR_VERSION + " (commit " + TALVOR_COMMIT + ")";

@@ -151,8 +151,15 @@ TEST_F(CliTest, AWindowsModuleHandsTheCommandToThe32BitBuild) {
     EXPECT_EQ(run.out, "/bin/true run ok.scenario --trace t.jsonl --module fake.gau\n");
     const Result render = Panel("render win.cfg -o out.png --gauges .");  // found by the panel's module name
     EXPECT_EQ(render.out, "/bin/true render win.cfg -o out.png --gauges .\n") << render.err;
-    const Result serve = Panel("serve win.cfg --port 0 --module fake.gau");
-    EXPECT_EQ(serve.out, "/bin/true serve win.cfg --port 0 --module fake.gau\n") << serve.err;
+    // serve hands over only in one process; else it starts its worker so,
+    // which here is echo writing no message, gone before the first answer.
+    const Result serve = Panel("serve win.cfg --port 0 --module fake.gau --in-process");
+    EXPECT_EQ(serve.out, "/bin/true serve win.cfg --port 0 --module fake.gau --in-process\n") << serve.err;
+    const Result isolated = Panel("serve win.cfg --port 0 --module fake.gau");
+    EXPECT_EQ(isolated.code, 1);
+    EXPECT_EQ(isolated.out, "");
+    EXPECT_EQ(isolated.err, "talvor-panel: the module's process exited with status 0 outside the module's callbacks, "
+                            "at update 0\n");
   }
   {
     Env program("TALVOR_PANEL32", dir + "/no-such-build");
@@ -162,13 +169,22 @@ TEST_F(CliTest, AWindowsModuleHandsTheCommandToThe32BitBuild) {
                      "the 32-bit talvor-panel runs it under qemu-i386, and it is not built (no " + dir +
                      "/no-such-build): build it with scripts/build-linux32.sh (or: cmake --preset linux32 && cmake "
                      "--build --preset linux32 --target talvor-panel), or name it in $TALVOR_PANEL32\n");
+    const Result serve = Panel("serve win.cfg --port 0 --module fake.gau");
+    EXPECT_EQ(serve.code, 1);
+    EXPECT_NE(serve.err.find("fake.gau is a 32-bit Windows module; the 32-bit talvor-panel runs it under qemu-i386, "
+                             "and it is not built (no " + dir + "/no-such-build)"),
+              std::string::npos)
+        << serve.err;
+    EXPECT_EQ(serve.out, "") << "no address: it never listened";
   }
   {
     Env program("TALVOR_PANEL32", "/bin/true");
     Env qemu("TALVOR_QEMU_I386", dir + "/no-qemu");
-    const Result r = Panel("render win.cfg -o out.png --gauges .");
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("qemu-i386, which is not installed: install Debian's qemu-user"), std::string::npos) << r.err;
+    for (const char* command : {"render win.cfg -o out.png --gauges .", "serve win.cfg --port 0 --gauges ."}) {
+      const Result r = Panel(command);
+      EXPECT_EQ(r.code, 1) << command;
+      EXPECT_NE(r.err.find("qemu-i386, which is not installed: install Debian's qemu-user"), std::string::npos) << r.err;
+    }
   }
   EXPECT_EQ(Files().count("t.jsonl") + Files().count("out.png"), 0u) << "nothing written before the hand-over";
   for (const std::string& f : Files()) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;

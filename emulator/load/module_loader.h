@@ -72,7 +72,8 @@ std::string ModuleBitmapDir(const std::string& module_path);
 
 // Thrown by a 64-bit Linux build asked to load a Windows module: 32-bit code
 // cannot run in its process. The command line hands such work to the 32-bit
-// build (see HandOverTo32Bit in main.cpp).
+// build (see HandOverTo32Bit in main.cpp), and serve starts its worker from
+// that build (runner32.h finds it).
 struct NeedsThe32BitBuild : std::runtime_error {
   using std::runtime_error::runtime_error;
 };

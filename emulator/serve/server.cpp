@@ -8,12 +8,15 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "emulator/files/files.h"
 #include "emulator/load/module_loader.h"
+#include "emulator/load/runner32.h"
 #include "emulator/panel/panel_config.h"
 #include "emulator/panel/panel_lookup.h"
 #include "emulator/panel/sounds.h"
@@ -43,6 +46,17 @@ std::string DefaultPanel() {
 
 std::atomic<bool> g_interrupted{false};
 
+// What starts the worker: this program, or for a Windows module in a 64-bit
+// process the 32-bit build under qemu-i386, which loads it.
+std::vector<std::string> WorkerCommand(const std::string& module) {
+  if (sizeof(void*) == 4 || !IsWindowsModuleFile(module)) return {WorkerHost::SelfProgram()};
+  const Runner32 runner = FindRunner32();
+  if (!runner.missing.empty())
+    throw std::runtime_error(module + " is a 32-bit Windows module; the 32-bit talvor-panel runs it under qemu-i386" +
+                             runner.missing);
+  return {runner.qemu, runner.program};
+}
+
 }  // namespace
 
 namespace {
@@ -60,7 +74,7 @@ int ServeOrThrow(const ServeOptions& options) {
     // The module in a worker of its own, from a private copy (which a build
     // writing the file cannot disturb) that the worker makes.
     WorkerHost::Options worker;
-    worker.command = {WorkerHost::SelfProgram()};
+    worker.command = WorkerCommand(module);
     worker.load = {panel, module, modules, sound_dir, {}};
     worker.deadline = options.hang_after;
     session = std::make_unique<WorkerHost>(std::move(worker));

@@ -113,6 +113,25 @@ bool ReadAll(int fd, char* data, size_t size, const std::chrono::steady_clock::t
   return true;
 }
 
+// The front's send: a worker that is gone (its end of the pipe closed) is a
+// failed write here, never SIGPIPE ending the front. Blocked for this thread
+// alone, and one raised meanwhile taken back.
+bool SendToWorker(int fd, const json& message) {
+  sigset_t pipe_only, before;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &before);
+  const bool sent = SendMessage(fd, message);
+  if (!sent && !sigismember(&before, SIGPIPE)) {
+    sigset_t pending;
+    sigpending(&pending);
+    const timespec now{0, 0};
+    if (sigismember(&pending, SIGPIPE)) sigtimedwait(&pipe_only, nullptr, &now);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return sent;
+}
+
 bool ReceiveMessage(int fd, json& message, const std::chrono::steady_clock::time_point* deadline, bool& timed_out) {
   unsigned char head[4];
   if (!ReadAll(fd, reinterpret_cast<char*>(head), 4, deadline, timed_out)) return false;
@@ -633,7 +652,10 @@ void WorkerHost::Start() {
                   {"sound_dir", sound_dir_},
                   {"gauges", options_.load.gauges},
                   {"restore", updates_ > 0 || !vars_.empty() ? StateToRestore() : json(nullptr)}};
-  const auto reply = Call(request);
+  // The first answer waits for the process to start as well: for a .gau,
+  // qemu-i386 translating the 32-bit program and its libraries, which takes
+  // seconds on a busy machine and is no hang of the module.
+  const auto reply = Call(request, std::chrono::milliseconds(10000));
   if (reply) TakeDescription((*reply)["description"]);
 }
 
@@ -656,7 +678,7 @@ json WorkerHost::StateToRestore() const {
           {"updates", updates_}};
 }
 
-std::unique_ptr<json> WorkerHost::Call(const json& request) const {
+std::unique_ptr<json> WorkerHost::Call(const json& request, std::chrono::milliseconds start_up) const {
   if (!fault_.empty() || !link_) return nullptr;
   Link& link = *link_;
   {
@@ -666,8 +688,8 @@ std::unique_ptr<json> WorkerHost::Call(const json& request) const {
   }
   auto reply = std::make_unique<json>();
   bool timed_out = false;
-  const auto deadline = std::chrono::steady_clock::now() + options_.deadline;
-  if (SendMessage(link.to, request) && ReceiveMessage(link.from, *reply, &deadline, timed_out)) {
+  const auto deadline = std::chrono::steady_clock::now() + options_.deadline + start_up;
+  if (SendToWorker(link.to, request) && ReceiveMessage(link.from, *reply, &deadline, timed_out)) {
     if (reply->contains("state")) TakeState((*reply)["state"]);
     if (!(*reply)["ok"].get<bool>()) {
       if (reply->value("panel_error", false)) throw PanelError((*reply)["error"].get<std::string>());
@@ -690,7 +712,7 @@ std::unique_ptr<json> WorkerHost::Call(const json& request) const {
     std::lock_guard<std::mutex> lock(link.mutex);
     abandoned = link.abandoned;
   }
-  const std::string ms = std::to_string(options_.deadline.count());
+  const std::string ms = std::to_string((options_.deadline + start_up).count());
   if (abandoned) {
     return nullptr;
   } else if (timed_out) {

@@ -113,7 +113,9 @@ class WorkerHost : public PanelHost {
   // Sends a request and waits for its answer (its "state" taken up). On a
   // crash or hang the worker is gone, the fault noted, and null returned;
   // an error the worker answered is thrown as std::runtime_error.
-  std::unique_ptr<nlohmann::json> Call(const nlohmann::json& request) const;
+  // `start_up` is added to the deadline for a worker's first request.
+  std::unique_ptr<nlohmann::json> Call(const nlohmann::json& request,
+                                       std::chrono::milliseconds start_up = std::chrono::milliseconds(0)) const;
   void Start();
   void TakeState(const nlohmann::json& state) const;
   void TakeDescription(const nlohmann::json& d);

@@ -1,10 +1,10 @@
 // The previewer on the real Windows module: `talvor-panel serve --module
-// build/win32/jovTalvor.gau`, which the 64-bit program hands to the 32-bit
-// build under qemu-i386. This file starts that server itself.
+// build/win32/jovTalvor.gau`, whose 64-bit front runs the module in a worker,
+// the 32-bit build under qemu-i386. This file starts that server itself.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, realpathSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { centre, childAreas, frame, gaugeIndex, openBrowser, pagePoint, panelOf, placedGauges, until } from './support.mjs';
@@ -40,6 +40,31 @@ after(async () => {
     server.kill('SIGTERM');
     await ended;
   }
+});
+
+// The command lines of the process's children.
+function children(pid) {
+  const out = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === pid) out.push(readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0').filter(Boolean));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return out;
+}
+
+test('the front stays the 64-bit program and runs the .gau in a worker under qemu-i386', () => {
+  assert.equal(realpathSync(`/proc/${server.pid}/exe`), realpathSync(program), 'no hand-over of the whole previewer');
+  const workers = children(server.pid).filter((c) => c.includes('worker'));
+  assert.equal(workers.length, 1, JSON.stringify(children(server.pid)));
+  assert.match(workers[0][0], /qemu-i386/);
+  assert.match(workers[0][1], /talvor-panel$/);
+  assert.notEqual(realpathSync(workers[0][1]), realpathSync(program));
 });
 
 async function element(page, gauge, n) {

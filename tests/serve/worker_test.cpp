@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "emulator/load/runner32.h"
+#include "emulator/panel/panel_config.h"
 #include "host/catalogue.h"
 
 namespace talvor {
@@ -37,6 +42,20 @@ bool CopiesOf(int pid) {
   for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
     if (e.path().filename().string().rfind(prefix, 0) == 0) return true;
   return false;
+}
+
+// Waits until the process has ended (not yet reaped: the host reaps it), so
+// that its end of the link is closed before the next request.
+void AwaitEnd(int pid) {
+  for (int i = 0; i < 1000; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t paren = line.rfind(')');
+    if (paren == std::string::npos || line.compare(paren + 2, 1, "Z") == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  FAIL() << "process " << pid << " did not end";
 }
 
 TEST(Worker, UpdatesAndPicturesAreThoseOfTheModuleInProcess) {
@@ -121,6 +140,85 @@ TEST(Worker, ACrashOrHangIsSaidWithItsCallAndANewWorkerCarriesOn) {
     EXPECT_EQ(worker->UpdateCount(), at_fault + 1);
     EXPECT_EQ(worker->ModuleFault(), "");
   }
+}
+
+#if defined(__x86_64__)
+// The Windows module's worker is the 32-bit build under qemu-i386: its updates
+// are the native module's, and its note page (shared with the 32-bit process)
+// says where it was when it died.
+TEST(Worker, TheWindowsModuleRunsInThe32BitBuildUnderQemu) {
+  const std::string gau = TALVOR_SOURCE_DIR "/build/win32/jovTalvor.gau";
+  const Runner32 runner = FindRunner32();
+  if (!runner.missing.empty()) GTEST_SKIP() << "the 32-bit talvor-panel or qemu-i386 is missing" << runner.missing;
+  if (!std::filesystem::exists(gau)) GTEST_SKIP() << "no " << gau << " (scripts/build-win32.sh builds it)";
+  const std::string panel = TALVOR_SOURCE_DIR "/examples/panel.cfg";
+  const PanelConfig config = ReadPanelConfig(panel);
+
+  WorkerHost::Options o;
+  o.command = {runner.qemu, runner.program};
+  o.load.panel = panel;
+  o.load.module = gau;
+  o.load.modules = FindPanelModules(config, {"", gau});
+  // Generous: qemu starting a 32-bit program on a busy machine is no hang.
+  o.deadline = std::chrono::milliseconds(30000);
+  WorkerHost worker(o);
+  PanelModules native = FindPanelModules(config, {"", Session::DefaultModulePath()});
+  const std::unique_ptr<Session> local = OpenPanelSession(config, native);
+  for (PanelHost* h : {static_cast<PanelHost*>(&worker), static_cast<PanelHost*>(local.get())}) {
+    h->SetTime(10, 20, 30);
+    h->Set(VarAirspeed, 120);
+    h->Set(VarAltitudeMeters, 457.2);
+    h->Run(40);
+  }
+  ASSERT_EQ(worker.ModuleFault(), "");
+  EXPECT_EQ(worker.TakeEvents(), local->TakeEvents());
+  ASSERT_EQ(worker.InstanceCount(), local->InstanceCount());
+  for (int i = 0; i < local->InstanceCount(); ++i) {
+    ASSERT_EQ(worker.ElementCount(i), local->ElementCount(i));
+    for (int k = 1; k <= local->ElementCount(i); ++k) {
+      const ElementState a = worker.Element(i, k), b = local->Element(i, k);
+      EXPECT_EQ(a.value, b.value) << i << "/" << k;
+      EXPECT_EQ(a.frame, b.frame) << i << "/" << k;
+      EXPECT_EQ(a.angle, b.angle) << i << "/" << k;
+    }
+  }
+  // Drawn here from the .gau's own bitmaps, which the worker reads.
+  const int i = worker.Instance("S_TEC55");
+  EXPECT_TRUE(worker.RenderInstance(i).rgba == local->RenderInstance(i).rgba);
+
+  const int pid = worker.WorkerPid();
+  ASSERT_EQ(::kill(pid, SIGSEGV), 0);
+  AwaitEnd(pid);
+  worker.Run(1);
+  const std::string said = worker.ModuleFault();
+  EXPECT_NE(said.find("crashed (SIGSEGV)"), std::string::npos) << said;
+  EXPECT_NE(said.find("at update 40"), std::string::npos) << "from the 32-bit process's note page: " << said;
+  EXPECT_FALSE(CopiesOf(pid)) << "the dead worker's module copy is left";
+  worker.Set(VarAirspeed, 90);
+  worker.ReloadModule(gau);
+  ASSERT_EQ(worker.ModuleFault(), "");
+  EXPECT_EQ(worker.Get(VarAirspeed), 90);
+  worker.Run(1);
+  EXPECT_EQ(worker.UpdateCount(), 41u);
+  EXPECT_EQ(worker.ModuleFault(), "");
+}
+#endif
+
+// Ended from outside between two calls: the next request finds the link
+// closed, which is the worker's fault to report, never SIGPIPE ending us.
+TEST(Worker, AWorkerGoneBetweenCallsIsSaidAndTheFrontLivesOn) {
+  WorkerHost worker(FixtureWorker(std::chrono::milliseconds(5000)));
+  worker.Run(2);
+  const int pid = worker.WorkerPid();
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  AwaitEnd(pid);
+  worker.Run(1);
+  const std::string said = worker.ModuleFault();
+  EXPECT_NE(said.find("crashed (SIGKILL) outside the module's callbacks, at update 2"), std::string::npos) << said;
+  worker.ReloadModule(TALVOR_TEST_MODULE);
+  worker.Run(1);
+  EXPECT_EQ(worker.ModuleFault(), "");
+  EXPECT_EQ(worker.UpdateCount(), 3u);
 }
 
 TEST(Worker, AModuleThatDoesNotLoadIsTheStartsError) {
