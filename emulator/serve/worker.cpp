@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -164,89 +165,62 @@ std::vector<uint8_t> Unbase64(const std::string& text) {
 // ---------------------------------------------------------------------------
 // Data both sides pass.
 
-json ElementJson(const ElementState& e) {
-  return {e.kind, e.bitmap_id, D(e.value), e.drawn, e.frame ? json(*e.frame) : json(nullptr), e.failure_action,
-          D(e.value_x), D(e.x), D(e.y), D(e.angle)};
+// A record as a JSON array: each record's fields are listed once, and
+// writing and reading walk the same list, so that the two sides cannot
+// drift apart. Doubles go exactly (D).
+json Put(double v) { return D(v); }
+template <typename T>
+json Put(const T& v) {
+  return json(v);
 }
-ElementState ElementFrom(const json& j) {
-  ElementState e;
-  e.kind = j[0];
-  e.bitmap_id = j[1];
-  e.value = FromD(j[2]);
-  e.drawn = j[3];
-  if (!j[4].is_null()) e.frame = j[4].get<int>();
-  e.failure_action = j[5];
-  e.value_x = FromD(j[6]);
-  e.x = FromD(j[7]);
-  e.y = FromD(j[8]);
-  e.angle = FromD(j[9]);
-  return e;
+json Put(const std::optional<int>& v) { return v ? json(*v) : json(nullptr); }
+void Take(const json& j, double& v) { v = FromD(j); }
+void Take(const json& j, std::optional<int>& v) {
+  if (j.is_null())
+    v.reset();
+  else
+    v = j.get<int>();
 }
-
-json InfoJson(const InstanceInfo& i) {
-  return {i.gauge, i.x, i.y, i.width, i.height, i.face_width, i.face_height, i.window, i.line, i.parameter};
+template <typename T>
+void Take(const json& j, T& v) {
+  v = j.get<T>();
 }
-InstanceInfo InfoFrom(const json& j) {
-  InstanceInfo i;
-  i.gauge = j[0];
-  i.x = j[1];
-  i.y = j[2];
-  i.width = j[3];
-  i.height = j[4];
-  i.face_width = j[5];
-  i.face_height = j[6];
-  i.window = j[7];
-  i.line = j[8];
-  i.parameter = j[9];
-  return i;
+template <typename R, typename Fields>
+json Write(const R& r, Fields fields) {
+  json out = json::array();
+  fields(r, [&](const auto&... v) { (out.push_back(Put(v)), ...); });
+  return out;
+}
+template <typename R, typename Fields>
+R Read(const json& j, Fields fields) {
+  R r;
+  size_t k = 0;
+  fields(r, [&](auto&... v) { (Take(j.at(k++), v), ...); });
+  return r;
 }
 
-json WindowJson(const PanelWindow& w) {
-  return {w.title, w.width, w.height, w.background_rgb, w.name, w.ident, w.canvas, w.visible, w.created, w.position,
-          w.has_window_pos, w.has_window_size, D(w.pos_x), D(w.pos_y), D(w.size_x), D(w.size_y), w.picture,
-          w.night_picture, w.line};
-}
-PanelWindow WindowFrom(const json& j) {
-  PanelWindow w;
-  w.title = j[0];
-  w.width = j[1];
-  w.height = j[2];
-  w.background_rgb = j[3];
-  w.name = j[4];
-  w.ident = j[5];
-  w.canvas = j[6];
-  w.visible = j[7];
-  w.created = j[8];
-  w.position = j[9];
-  w.has_window_pos = j[10];
-  w.has_window_size = j[11];
-  w.pos_x = FromD(j[12]);
-  w.pos_y = FromD(j[13]);
-  w.size_x = FromD(j[14]);
-  w.size_y = FromD(j[15]);
-  w.picture = j[16];
-  w.night_picture = j[17];
-  w.line = j[18];
-  return w;
-}
+constexpr auto kElementFields = [](auto& e, auto&& f) {
+  f(e.kind, e.bitmap_id, e.value, e.drawn, e.frame, e.failure_action, e.value_x, e.x, e.y, e.angle);
+};
+constexpr auto kInfoFields = [](auto& i, auto&& f) {
+  f(i.gauge, i.x, i.y, i.width, i.height, i.face_width, i.face_height, i.window, i.line, i.parameter);
+};
+constexpr auto kWindowFields = [](auto& w, auto&& f) {
+  f(w.title, w.width, w.height, w.background_rgb, w.name, w.ident, w.canvas, w.visible, w.created, w.position,
+    w.has_window_pos, w.has_window_size, w.pos_x, w.pos_y, w.size_x, w.size_y, w.picture, w.night_picture, w.line);
+};
+constexpr auto kPlaceholderFields = [](auto& p, auto&& f) {
+  f(p.module, p.gauge, p.why, p.window, p.x, p.y, p.width, p.height, p.line, p.parameter);
+};
 
-json PlaceholderJson(const PlaceholderInfo& p) {
-  return {p.module, p.gauge, p.why, p.window, p.x, p.y, p.width, p.height, p.line, p.parameter};
-}
-PlaceholderInfo PlaceholderFrom(const json& j) {
-  PlaceholderInfo p;
-  p.module = j[0];
-  p.gauge = j[1];
-  p.why = j[2];
-  p.window = j[3];
-  p.x = j[4];
-  p.y = j[5];
-  p.width = j[6];
-  p.height = j[7];
-  p.line = j[8];
-  p.parameter = j[9];
-  return p;
-}
+json ElementJson(const ElementState& e) { return Write(e, kElementFields); }
+ElementState ElementFrom(const json& j) { return Read<ElementState>(j, kElementFields); }
+json InfoJson(const InstanceInfo& i) { return Write(i, kInfoFields); }
+InstanceInfo InfoFrom(const json& j) { return Read<InstanceInfo>(j, kInfoFields); }
+json WindowJson(const PanelWindow& w) { return Write(w, kWindowFields); }
+PanelWindow WindowFrom(const json& j) { return Read<PanelWindow>(j, kWindowFields); }
+json PlaceholderJson(const PlaceholderInfo& p) { return Write(p, kPlaceholderFields); }
+PlaceholderInfo PlaceholderFrom(const json& j) { return Read<PlaceholderInfo>(j, kPlaceholderFields); }
 
 json RecordsJson(const GaugeRecords& r) {
   json elements = json::array();

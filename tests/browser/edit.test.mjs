@@ -13,7 +13,7 @@ import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { openBrowser, until } from './support.mjs';
+import { openBrowser, until, stopServer } from './support.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const program = process.env.TALVOR_PROGRAM || join(root, 'build', 'native', 'emulator', 'talvor-panel');
@@ -72,11 +72,7 @@ before(async () => {
   }, 'the server\'s address', 120000);
 });
 after(async () => {
-  if (server && server.exitCode === null) {
-    const ended = new Promise((r) => server.once('exit', r));
-    server.kill('SIGTERM');
-    await ended;
-  }
+  await stopServer(server);
   await browser?.close();
   if (dir) await rm(dir, { recursive: true, force: true });
 });

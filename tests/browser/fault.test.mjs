@@ -11,7 +11,7 @@ import { cp, mkdtemp, readdir, rename, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { frame, openBrowser, post, until } from './support.mjs';
+import { frame, openBrowser, post, until, stopServer } from './support.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const program = process.env.TALVOR_PROGRAM || join(root, 'build', 'native', 'emulator', 'talvor-panel');
@@ -57,11 +57,7 @@ async function withServer(args, run) {
     await run({ page, rebuild, server, log: () => log });
   } finally {
     await page.close();
-    if (server.exitCode === null) {
-      const ended = new Promise((r) => server.once('exit', r));
-      server.kill('SIGTERM');
-      await ended;
-    }
+    await stopServer(server);
     await rm(dir, { recursive: true, force: true });
   }
 }

@@ -7,7 +7,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, realpathSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { centre, childAreas, frame, gaugeIndex, openBrowser, pagePoint, panelOf, placedGauges, until } from './support.mjs';
+import { centre, childAreas, frame, gaugeIndex, openBrowser, pagePoint, panelOf, placedGauges, until, stopServer } from './support.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const program = process.env.TALVOR_PANEL || join(root, 'build', 'native', 'emulator', 'talvor-panel');
@@ -35,11 +35,7 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  if (server && server.exitCode === null) {
-    const ended = new Promise((r) => server.once('exit', r));
-    server.kill('SIGTERM');
-    await ended;
-  }
+  await stopServer(server);
 });
 
 // The command lines of the process's children.

@@ -9,7 +9,7 @@ import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { centre, childAreas, frame, openBrowser, openPanel, pagePoint, panelOf, until } from './support.mjs';
+import { centre, childAreas, frame, openBrowser, openPanel, pagePoint, panelOf, until, stopServer } from './support.mjs';
 
 const CLICK = 0x20000000;
 const CLICK_REPEAT = 0x20200000;
@@ -171,12 +171,6 @@ test('the Record button follows the server through a page reload and a server re
     server.stderr.on('data', (d) => { log += d; });
     return server;
   };
-  const stop = async (server) => {
-    if (server.exitCode !== null) return;
-    const ended = new Promise((r) => server.once('exit', r));
-    server.kill('SIGTERM');
-    await ended;
-  };
   let server = start(0);
   try {
     const url = await until(() => (log.match(/http:\/\/\S+\//) || [])[0], 'the server\'s address', 120000);
@@ -185,7 +179,7 @@ test('the Record button follows the server through a page reload and a server re
     await own.waitForFunction(() => window.talvor && window.talvor.frames > 0, null, { timeout: 120000 });
     await own.locator('#record').click();
     await until(async () => (await recordState(own)).pressed === 'true', 'recording on');
-    await stop(server);
+    await stopServer(server);
     log = '';
     server = start(new URL(url).port);
     await until(async () => { const s = await recordState(own); return s.pressed === 'false' && /restarted/.test(s.status); },
@@ -193,6 +187,6 @@ test('the Record button follows the server through a page reload and a server re
     assert.equal(await own.locator('#record-download').isVisible(), false);
     await own.close();
   } finally {
-    await stop(server);
+    await stopServer(server);
   }
 });

@@ -10,7 +10,7 @@ import { cp, mkdtemp, readFile, rename, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { frame, openBrowser, post, until } from './support.mjs';
+import { frame, openBrowser, post, until, stopServer } from './support.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const program = process.env.TALVOR_PANEL || join(root, 'build', 'native', 'emulator', 'talvor-panel');
@@ -49,11 +49,7 @@ async function withServer(built, bitmaps, run) {
     await run(page, rebuild, built);
   } finally {
     await page.close();
-    if (server.exitCode === null) {
-      const ended = new Promise((r) => server.once('exit', r));
-      server.kill('SIGTERM');
-      await ended;
-    }
+    await stopServer(server);
     await rm(dir, { recursive: true, force: true });
   }
 }

@@ -121,3 +121,12 @@ export async function typeControl(page, key, value) {
   await input.press('Enter');
   await input.blur();
 }
+
+// Ends a `talvor-panel serve` a test started (as Ctrl-C would, by SIGTERM)
+// and waits for it to be gone; nothing when it has ended already.
+export async function stopServer(server) {
+  if (!server || server.exitCode !== null) return;
+  const ended = new Promise((r) => server.once('exit', r));
+  server.kill('SIGTERM');
+  await ended;
+}

@@ -8,7 +8,7 @@ import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { centre, childAreas, gaugeIndex, openBrowser, panelOf, pagePoint, until } from './support.mjs';
+import { centre, childAreas, gaugeIndex, openBrowser, panelOf, pagePoint, until, stopServer } from './support.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const program = process.env.TALVOR_PROGRAM || join(root, 'build', 'native', 'emulator', 'talvor-panel');
@@ -28,11 +28,7 @@ before(async () => {
   }, 'the server\'s address', 120000);
 });
 after(async () => {
-  if (server && server.exitCode === null) {
-    const ended = new Promise((r) => server.once('exit', r));
-    server.kill('SIGTERM');
-    await ended;
-  }
+  await stopServer(server);
   await browser?.close();
 });
 

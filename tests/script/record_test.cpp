@@ -312,9 +312,9 @@ TEST(Recording, BegunWithAButtonHeldItBeginsWithItsPress) {
 // that it may not replay exactly).
 TEST(Recording, PastTheLimitsItReplaysOrSaysWhyNotAtOnce) {
   const std::string dir = testing::FreshDir("recording_limits");
-  const auto [hdg_x, hdg_y] = OffCentre("S_TEC55", "HDG");
+  const std::pair<int, int> hdg = OffCentre("S_TEC55", "HDG");
   auto click = [&](Previewer& p) {
-    Post(p, "/api/mouse", {{"gauge", "S_TEC55"}, {"action", "down"}, {"x", hdg_x}, {"y", hdg_y}});
+    Post(p, "/api/mouse", {{"gauge", "S_TEC55"}, {"action", "down"}, {"x", hdg.first}, {"y", hdg.second}});
     Post(p, "/api/mouse", {{"gauge", "S_TEC55"}, {"action", "up"}});
   };
   auto stop = [](Previewer& p) {
