@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -214,6 +215,13 @@ class GatedServer::Front : public httplib::TaskQueue {
     }
     Wake();
     room_.join();
+    {
+      // A response still being written to a client that does not read it
+      // would hold the end for as long as the write may take: its socket is
+      // shut, so that the write fails at once.
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (int fd : serving_) ::shutdown(fd, SHUT_RDWR);
+    }
     pool_.shutdown();
     server_.front_ = nullptr;
   }
@@ -249,10 +257,19 @@ class GatedServer::Front : public httplib::TaskQueue {
 
   void Dispatch(ConnectionPtr c) {
     pool_.enqueue([this, c] {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) return;  // closed as it goes
+        serving_.insert(c->fd);
+      }
       ConnectionStream stream(*c, limits_);
       const bool last = ++c->served >= limits_.requests_per_connection;
       bool closed = false;
       const bool ok = server_.ServeOne(stream, last, closed);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        serving_.erase(c->fd);
+      }
       if (ok && !closed && !last && !stream.failed()) Return(c);
     });
   }
@@ -347,6 +364,7 @@ class GatedServer::Front : public httplib::TaskQueue {
   std::mutex mutex_;
   bool stopping_ = false;
   std::vector<ConnectionPtr> arrived_;
+  std::set<int> serving_;  // sockets of the requests being answered
 };
 
 GatedServer::GatedServer(size_t workers, ConnectionLimits limits) : workers_(workers), limits_(limits) {

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -304,6 +305,51 @@ TEST_F(ServeHttpTest, RequestsInOneWriteAreEachAnswered) {
   ::close(fd);
   EXPECT_EQ(Count(got, "HTTP/1.1 200 OK"), 3u) << got;
   EXPECT_EQ(Count(got, "\"updates_per_second\""), 2u) << got;
+}
+
+// A client that asks for large frames and reads none of them holds a
+// response in the middle of its write: an interrupt still ends the server
+// at once, not after the write's deadline (10 s).
+TEST_F(ServeHttpTest, AClientThatDoesNotReadDoesNotHoldTheEnd) {
+  // Until the pictures at that scale are drawn (they are from the update
+  // after a page first asks for them).
+  size_t frame_size = 0;
+  for (int i = 0; i < 600 && frame_size < 500000; ++i) {
+    auto r = Client()->Get("/api/frame?since=0&scale=4");
+    if (r) frame_size = r->body.size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_GE(frame_size, 500000u);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  const int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port_));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  // Each frame at scale 4 carries every gauge's picture (over a megabyte):
+  // far beyond what the two sockets' buffers hold.
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  std::string requests;
+  for (int i = 0; i < 24; ++i) requests += "GET /api/frame?since=0&scale=4 HTTP/1.1\r\n" + host + "\r\n";
+  ASSERT_EQ(::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL), static_cast<ssize_t>(requests.size()));
+  // Until the server's writes have stopped going out.
+  int queued = -1;
+  for (int i = 0; i < 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int now = 0;
+    ::ioctl(fd, FIONREAD, &now);
+    if (now == queued) break;
+    queued = now;
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  TearDown();
+  pid_ = -1;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  ::close(fd);
+  EXPECT_LT(seconds, 5.0) << "the end waited for a client that does not read";
 }
 
 }  // namespace

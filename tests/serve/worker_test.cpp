@@ -31,10 +31,23 @@ WorkerHost::Options FixtureWorker(std::chrono::milliseconds deadline) {
   return o;
 }
 
-// The module's faults are asked for through the worker's environment.
+// The module's faults are asked for through the worker's environment. In a
+// sanitizer build the worker's null write is left to end it by its signal,
+// as in any other build, rather than to the sanitizer's report (which takes
+// longer than the test's deadline, and ends the process otherwise).
 struct Fault {
-  explicit Fault(const char* where) { setenv("TALVOR_FIXTURE_FAULT", where, 1); }
-  ~Fault() { unsetenv("TALVOR_FIXTURE_FAULT"); }
+  explicit Fault(const char* where) {
+    setenv("TALVOR_FIXTURE_FAULT", where, 1);
+    if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+      asan_ = asan;
+      setenv("ASAN_OPTIONS", (asan_ + ":handle_segv=0").c_str(), 1);
+    }
+  }
+  ~Fault() {
+    unsetenv("TALVOR_FIXTURE_FAULT");
+    if (!asan_.empty()) setenv("ASAN_OPTIONS", asan_.c_str(), 1);
+  }
+  std::string asan_;
 };
 
 bool CopiesOf(int pid) {
