@@ -36,26 +36,10 @@ skip() {
   exit 0
 }
 
-# Wine's loader for 32-bit programs is itself a 32-bit Linux program: a kernel
-# without IA-32 emulation (ia32_emulation=off) cannot start it at all. A
-# 93-byte i386 program that only exits tells, before Wine is installed.
-probe=$(mktemp)
-python3 - "$probe" <<'PY'
-import struct, sys
-code = bytes.fromhex("b801000000" "31db" "cd80")  # exit(0) through int 0x80
-base, entry = 0x08048000, 0x08048000 + 52 + 32
-size = 52 + 32 + len(code)
-elf = (b"\x7fELF\x01\x01\x01" + bytes(9)
-       + struct.pack("<HHIIIIIHHHHHH", 2, 3, 1, entry, 52, 0, 0, 52, 32, 1, 0, 0, 0)
-       + struct.pack("<8I", 1, 0, base, base, size, size, 5, 0x1000) + code)
-open(sys.argv[1], "wb").write(elf)
-PY
-chmod +x "$probe"
-if ! why=$("$probe" 2>&1); then
-  rm -f "$probe"
+# Wine's loader for 32-bit programs is itself a 32-bit Linux program: a
+# kernel that starts none cannot start Wine at all.
+if ! why=$(scripts/i386-starts.sh); then
   case "$why" in *"Exec format error"*) skip "Exec format error" ;; esac
-else
-  rm -f "$probe"
 fi
 
 start=$SECONDS

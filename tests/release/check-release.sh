@@ -146,21 +146,9 @@ done
 # not appear. Wine's loader is a 32-bit program: where the kernel starts none,
 # or Wine is not installed, this part is skipped, saying so.
 wine_skip() { echo "check-release: SKIPPED: talvor-panel.exe under Wine: $1"; }
-probe=$scratch/probe-i386
-"$python" - "$probe" <<'PY'
-import struct, sys
-code = bytes.fromhex("b801000000" "31db" "cd80")  # exit(0) through int 0x80
-base, entry = 0x08048000, 0x08048000 + 52 + 32
-size = 52 + 32 + len(code)
-elf = (b"\x7fELF\x01\x01\x01" + bytes(9)
-       + struct.pack("<HHIIIIIHHHHHH", 2, 3, 1, entry, 52, 0, 0, 52, 32, 1, 0, 0, 0)
-       + struct.pack("<8I", 1, 0, base, base, size, size, 5, 0x1000) + code)
-open(sys.argv[1], "wb").write(elf)
-PY
-chmod +x "$probe"
 if ! command -v wine >/dev/null 2>&1; then
   wine_skip "Wine is not installed (scripts/deps.sh wine installs it)"
-elif ! "$probe" >/dev/null 2>&1; then
+elif ! scripts/i386-starts.sh >/dev/null; then
   wine_skip "this machine's kernel starts no 32-bit program (Exec format error)"
 else
   export WINEPREFIX=$win32/wineprefix WINEARCH=win32 WINEDEBUG=-all

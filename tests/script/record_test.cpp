@@ -105,6 +105,17 @@ std::vector<std::string> ReplayedTrace(const std::string& dir, const std::string
   return replay;
 }
 
+// The recording replayed gives the live trace line for line; `at_least`
+// lines of it, so that a pair of empty traces cannot pass for a match.
+void ExpectReplaysAsLive(const std::string& dir, const std::string& scenario, const std::string& live,
+                         size_t at_least = 0) {
+  std::vector<std::string> replay;
+  ASSERT_NO_THROW(replay = ReplayedTrace(dir, scenario)) << scenario;
+  const std::vector<std::string> live_lines = Lines(live);
+  ASSERT_GE(live_lines.size(), at_least);
+  EXPECT_EQ(replay, live_lines);
+}
+
 // A previewer of the example panel, as `serve` opens it.
 std::unique_ptr<Previewer> ExamplePreviewer(const std::string& dir, RecorderLimits limits = {}) {
   const std::string panel = testing::SourcePath("examples/panel.cfg");
@@ -197,11 +208,7 @@ TEST(Recording, ReplaysWithTheLiveTraceLineForLine) {
         "expect value \"Throttle Lever\" strip ", "expect value jovAltPreselector \"ALR light\" "}) {
     EXPECT_NE(scenario.find(line), std::string::npos) << line << "\n" << scenario;
   }
-  std::vector<std::string> replay;
-  ASSERT_NO_THROW(replay = ReplayedTrace(dir, scenario)) << scenario;
-  const std::vector<std::string> live_lines = Lines(live);
-  ASSERT_GT(live_lines.size(), 50u);
-  EXPECT_EQ(replay, live_lines);
+  ExpectReplaysAsLive(dir, scenario, live, 51);
 }
 
 // The gauges made afresh under the session (the panel file read again, as
@@ -261,11 +268,7 @@ TEST(Recording, AfterTheGaugesStartAfreshItReplaysFromTheHostsStateThere) {
                                                                << scenario;
     EXPECT_EQ(scenario.find("ran these modules in turn") != std::string::npos, during) << scenario;
     EXPECT_EQ(scenario.find("warning"), std::string::npos) << scenario;
-    std::vector<std::string> replay;
-    ASSERT_NO_THROW(replay = ReplayedTrace(dir, scenario)) << scenario;
-    const std::vector<std::string> live_lines = Lines(live);
-    ASSERT_GT(live_lines.size(), 20u);
-    EXPECT_EQ(replay, live_lines);
+    ExpectReplaysAsLive(dir, scenario, live, 21);
   }
 }
 
@@ -297,9 +300,7 @@ TEST(Recording, BegunWithAButtonHeldItBeginsWithItsPress) {
       << recorded;
   EXPECT_NE(recorded.find("expect events EvtKohlsmanDec:0 EvtKohlsmanDec:0"), std::string::npos) << recorded;
   EXPECT_EQ(scenario.substr(0, at).find("press "), std::string::npos) << scenario;
-  std::vector<std::string> replay;
-  ASSERT_NO_THROW(replay = ReplayedTrace(dir, scenario)) << scenario;
-  EXPECT_EQ(replay, Lines(live));
+  ExpectReplaysAsLive(dir, scenario, live);
 }
 
 // Past what the recorder keeps (small limits here) nothing is lost without

@@ -57,18 +57,24 @@ bool CopiesOf(int pid) {
   return false;
 }
 
-// Waits until the process has ended (not yet reaped: the host reaps it), so
-// that its end of the link is closed before the next request.
-void AwaitEnd(int pid) {
-  for (int i = 0; i < 1000; ++i) {
+// Ends the worker from outside with `signal` and waits until it has ended
+// (not yet reaped: the host reaps it), so that its end of the link is closed
+// before the next request; then one update, and what the host says of it.
+std::string EndFromOutside(WorkerHost& worker, int signal) {
+  const int pid = worker.WorkerPid();
+  EXPECT_EQ(::kill(pid, signal), 0);
+  bool ended = false;
+  for (int i = 0; i < 1000 && !ended; ++i) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     std::getline(stat, line);
     const size_t paren = line.rfind(')');
-    if (paren == std::string::npos || line.compare(paren + 2, 1, "Z") == 0) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ended = paren == std::string::npos || line.compare(paren + 2, 1, "Z") == 0;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  FAIL() << "process " << pid << " did not end";
+  if (!ended) ADD_FAILURE() << "process " << pid << " did not end";
+  worker.Run(1);
+  return worker.ModuleFault();
 }
 
 TEST(Worker, UpdatesAndPicturesAreThoseOfTheModuleInProcess) {
@@ -200,10 +206,7 @@ TEST(Worker, TheWindowsModuleRunsInThe32BitBuildUnderQemu) {
   EXPECT_TRUE(worker.RenderInstance(i).rgba == local->RenderInstance(i).rgba);
 
   const int pid = worker.WorkerPid();
-  ASSERT_EQ(::kill(pid, SIGSEGV), 0);
-  AwaitEnd(pid);
-  worker.Run(1);
-  const std::string said = worker.ModuleFault();
+  const std::string said = EndFromOutside(worker, SIGSEGV);
   EXPECT_NE(said.find("crashed (SIGSEGV)"), std::string::npos) << said;
   EXPECT_NE(said.find("at update 40"), std::string::npos) << "from the 32-bit process's note page: " << said;
   EXPECT_FALSE(CopiesOf(pid)) << "the dead worker's module copy is left";
@@ -222,11 +225,7 @@ TEST(Worker, TheWindowsModuleRunsInThe32BitBuildUnderQemu) {
 TEST(Worker, AWorkerGoneBetweenCallsIsSaidAndTheFrontLivesOn) {
   WorkerHost worker(FixtureWorker(std::chrono::milliseconds(5000)));
   worker.Run(2);
-  const int pid = worker.WorkerPid();
-  ASSERT_EQ(::kill(pid, SIGKILL), 0);
-  AwaitEnd(pid);
-  worker.Run(1);
-  const std::string said = worker.ModuleFault();
+  const std::string said = EndFromOutside(worker, SIGKILL);
   EXPECT_NE(said.find("crashed (SIGKILL) outside the module's callbacks, at update 2"), std::string::npos) << said;
   worker.ReloadModule(TALVOR_TEST_MODULE);
   worker.Run(1);
