@@ -168,27 +168,14 @@ std::vector<GAUGEHDR*> Gauges() {
 // exactly `order`, element for element, each of a known kind: then
 // DrawingOrder would give `order` again, and without allocating.
 bool SameOrder(ELEMENT_HEADER* root, const std::vector<ELEMENT_HEADER*>& order) {
-  static std::vector<std::pair<ELEMENT_HEADER**, size_t>> stack;
-  stack.clear();
+  static talvor::ElementStack stack;  // kept: no allocation once grown
   size_t k = 0;
-  auto visit = [&](ELEMENT_HEADER* e) {
+  const bool walked = talvor::WalkDrawingOrder(root, stack, [&](ELEMENT_HEADER* e) {
     if (k >= order.size() || order[k] != e || e->kind > kElementSlider) return false;
     ++k;
-    if (e->next_elements != nullptr) stack.emplace_back(e->next_elements, 0);
     return true;
-  };
-  if (!visit(root)) return false;
-  while (!stack.empty()) {
-    auto& top = stack.back();
-    ELEMENT_HEADER* e = top.first[top.second];
-    if (e == nullptr) {
-      stack.pop_back();
-      continue;
-    }
-    ++top.second;
-    if (!visit(e)) return false;  // `top` is not used after a visit
-  }
-  return k == order.size();
+  });
+  return walked && k == order.size();
 }
 
 // Drawing order, as the emulator reads it; a malformed tree is a finding.

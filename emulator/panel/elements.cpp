@@ -15,14 +15,8 @@ std::vector<ELEMENT_HEADER*> DrawingOrder(ELEMENT_HEADER* root, const std::strin
   std::vector<ELEMENT_HEADER*> order;
   if (root == nullptr) throw std::runtime_error("gauge '" + gauge_name + "' has no root element");
   std::unordered_set<const ELEMENT_HEADER*> seen;
-  // Explicit stack of (list, next index) so that a deep chain cannot exhaust
-  // the call stack.
-  struct Frame {
-    ELEMENT_HEADER** list;
-    size_t next;
-  };
-  std::vector<Frame> stack;
-  auto visit = [&](ELEMENT_HEADER* e) {
+  ElementStack stack;
+  WalkDrawingOrder(root, stack, [&](ELEMENT_HEADER* e) {
     if (order.size() >= kMaxElements) {
       throw std::runtime_error("gauge '" + gauge_name + "' has more than " + std::to_string(kMaxElements) +
                                " elements");
@@ -36,19 +30,8 @@ std::vector<ELEMENT_HEADER*> DrawingOrder(ELEMENT_HEADER* root, const std::strin
                                " has unknown kind " + std::to_string(e->kind));
     }
     order.push_back(e);
-    if (e->next_elements != nullptr) stack.push_back({e->next_elements, 0});
-  };
-  visit(root);
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    ELEMENT_HEADER* e = top.list[top.next];
-    if (e == nullptr) {
-      stack.pop_back();
-      continue;
-    }
-    ++top.next;
-    visit(e);  // may push; `top` is not used after this
-  }
+    return true;
+  });
   return order;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/records.h"
@@ -16,6 +17,32 @@ namespace talvor {
 // once by its own list (depth first). Throws std::runtime_error when the
 // tree is malformed (an unknown kind, an element reached twice, absurd size).
 std::vector<ELEMENT_HEADER*> DrawingOrder(ELEMENT_HEADER* root, const std::string& gauge_name);
+
+// The walk DrawingOrder makes, for those who check a tree against an order
+// they hold: `visit(e)` for each element in drawing order, before its own
+// list is entered; it returns false to stop the walk, which then returns
+// false. On an explicit stack of (list, next index), so that a deep chain
+// cannot exhaust the call stack; a caller may keep `stack` between walks.
+using ElementStack = std::vector<std::pair<ELEMENT_HEADER**, size_t>>;
+template <typename Visit>
+bool WalkDrawingOrder(ELEMENT_HEADER* root, ElementStack& stack, Visit&& visit) {
+  stack.clear();
+  if (!visit(root)) return false;
+  if (root->next_elements != nullptr) stack.emplace_back(root->next_elements, 0);
+  while (!stack.empty()) {
+    auto& top = stack.back();
+    ELEMENT_HEADER* e = top.first[top.second];
+    if (e == nullptr) {
+      stack.pop_back();
+      continue;
+    }
+    ++top.second;
+    if (!visit(e)) return false;
+    // May move the stack: `top` is not used after this.
+    if (e->next_elements != nullptr) stack.emplace_back(e->next_elements, 0);
+  }
+  return true;
+}
 
 // The strongest action of the failures that hold: 3 (not drawn) over 2
 // (drawn as if the value were 0) over 0.
